@@ -1,5 +1,6 @@
 #include "hostsim/module.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -28,6 +29,8 @@ extern "C" const ElfW(Ehdr) __ehdr_start;
 namespace tavu::hostsim {
 
 namespace {
+std::atomic<const ForeignModuleOpener*> g_foreignOpener{nullptr};
+
 #if defined(_WIN32)
 void* Open(const std::string& path, std::string* error) {
   HMODULE h = LoadLibraryA(path.c_str());
@@ -205,21 +208,40 @@ PF_Err Record(PF_PluginDataPtr ptr, const A_u_char* name, const A_u_char* match,
 }
 }  // namespace
 
+void SetForeignModuleOpener(const ForeignModuleOpener* opener) { g_foreignOpener = opener; }
+
 Module::Module(const std::string& path) : path_(path) {
-  std::string error;
-  handle_ = Open(path, &error);
-  if (!handle_) throw std::runtime_error("cannot load module " + path + ": " + error);
-  effect_main_ = reinterpret_cast<PF_EffectMainFunc>(Symbol(handle_, "EffectMain"));
-  data_entry_ = reinterpret_cast<PF_PluginDataEntryFunc>(Symbol(handle_, "PluginDataEntryFunction"));
+  if (const ForeignModuleOpener* foreign = g_foreignOpener.load()) {
+    try {
+      handle_ = foreign->open(path);
+    } catch (const std::exception& e) {
+      throw std::runtime_error("cannot load module " + path + ": " + TerminalText(e.what()));
+    }
+    if (handle_) foreign_ = foreign;
+  }
+  if (!handle_) {
+    std::string error;
+    handle_ = Open(path, &error);
+    if (!handle_) throw std::runtime_error("cannot load module " + path + ": " + error);
+  }
+  const auto symbol = [&](const char* name) {
+    return foreign_ ? foreign_->symbol(handle_, name) : Symbol(handle_, name);
+  };
+  effect_main_ = reinterpret_cast<PF_EffectMainFunc>(symbol("EffectMain"));
+  data_entry_ = reinterpret_cast<PF_PluginDataEntryFunc>(symbol("PluginDataEntryFunction"));
   if (!effect_main_ || !data_entry_) {
-    Close(handle_);
+    if (foreign_) foreign_->close(handle_); else Close(handle_);
     handle_ = nullptr;
     throw std::runtime_error("module " + path + " lacks EffectMain or PluginDataEntryFunction");
   }
 }
 
 Module::~Module() {
-  if (handle_) Close(handle_);
+  if (handle_ && foreign_) {
+    foreign_->close(handle_);
+  } else if (handle_) {
+    Close(handle_);
+  }
 }
 
 PluginInfo Module::Describe(PF_Err* result) const {

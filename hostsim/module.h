@@ -23,6 +23,19 @@ struct PluginInfo {
   std::string refused;
 };
 
+// Opens module files this machine's loader does not take: the tests' loader of macOS bundles.
+// `open` returns nullptr for a file that is not of its kind, and throws std::runtime_error for
+// one of its kind that it cannot load.
+struct ForeignModuleOpener {
+  void* (*open)(const std::string& path);
+  void* (*symbol)(void* handle, const char* name);
+  void (*close)(void* handle);
+};
+
+// Makes Module try `opener` before this machine's loader (nullptr: no opener, the default). For
+// test executables only, before they open any module; the simulated host never registers one.
+void SetForeignModuleOpener(const ForeignModuleOpener* opener);
+
 class Module {
  public:
   // Throws std::runtime_error saying what is wrong when the file cannot be loaded or lacks an
@@ -52,6 +65,7 @@ class Module {
  private:
   std::string path_;
   void* handle_ = nullptr;
+  const ForeignModuleOpener* foreign_ = nullptr;  // what opened handle_, if not the system
   PF_EffectMainFunc effect_main_ = nullptr;
   PF_PluginDataEntryFunc data_entry_ = nullptr;
 };

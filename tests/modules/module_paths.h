@@ -14,11 +14,17 @@ struct BuiltModule {
 };
 
 inline std::vector<BuiltModule> BuiltModules() {
+  // The macOS bundles, where the suites run against them, compute with the macOS arithmetic.
+#ifdef TAVU_MODULES_ARE_BUNDLES
+  constexpr bool bundles = true;
+#else
+  constexpr bool bundles = false;
+#endif
   std::vector<BuiltModule> modules = {
-      {TAVU_MODULE_Mixara, "tavu-Blending", "ZELQ Blending", false},
-      {TAVU_MODULE_Chanweave, "tavu-Combine RGBA", "ZELQ CombineRGBA", false},
-      {TAVU_MODULE_Lumaguard, "tavu-Brightness Check", "ZELQ BrightnessCheck", false},
-      {TAVU_MODULE_Tintmap, "tavu-Color Gray", "ZELQ ColorGray", false},
+      {TAVU_MODULE_Mixara, "tavu-Blending", "ZELQ Blending", bundles},
+      {TAVU_MODULE_Chanweave, "tavu-Combine RGBA", "ZELQ CombineRGBA", bundles},
+      {TAVU_MODULE_Lumaguard, "tavu-Brightness Check", "ZELQ BrightnessCheck", bundles},
+      {TAVU_MODULE_Tintmap, "tavu-Color Gray", "ZELQ ColorGray", bundles},
   };
 #ifdef TAVU_MODULE_Mixara_macos
   modules.push_back({TAVU_MODULE_Mixara_macos, "tavu-Blending", "ZELQ Blending", true});

@@ -8,6 +8,7 @@
 #include "hostsim/module.h"
 #include "tests/modules/module_paths.h"
 #include "tests/support/elf_exports.h"
+#include "tests/support/macho_file.h"
 #include "tests/support/pe_file.h"
 
 using tavu::hostsim::Host;
@@ -18,8 +19,14 @@ namespace {
 
 TEST(Modules, ExportExactlyTheTwoEntryPoints) {
   for (const auto& m : BuiltModules()) {
-#ifdef _WIN32
+#if defined(_WIN32)
     auto names = tavu::testing::PeFile(m.path).ExportedNames();
+#elif defined(TAVU_MODULES_ARE_BUNDLES)
+    // The export trie's names carry the leading underscore of C names on macOS.
+    std::vector<std::string> names;
+    for (const auto& e : tavu::testing::MachOFile(m.path).Exports()) {
+      names.push_back(e.name.rfind('_', 0) == 0 ? e.name.substr(1) : "not a C name: " + e.name);
+    }
 #else
     auto names = tavu::testing::ElfExportedSymbols(m.path);
 #endif
