@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -29,7 +30,18 @@ using tavu::testing::MachOFile;
 using tavu::testing::MachOImage;
 namespace macho = tavu::testing::macho;
 
+// libgcc's lookup of the unwind entry that covers `pc`; `func` receives the entry's first address.
+struct EhBases {
+  void* tbase;
+  void* dbase;
+  void* func;
+};
+extern "C" const void* _Unwind_Find_FDE(void* pc, EhBases* bases);
+
 namespace {
+
+const char* const kBundles[] = {TAVU_BUNDLE_Mixara, TAVU_BUNDLE_Chanweave, TAVU_BUNDLE_Lumaguard,
+                                TAVU_BUNDLE_Tintmap};
 
 uint32_t Word(const std::vector<uint8_t>& b, std::size_t at) {
   uint32_t v;
@@ -163,6 +175,39 @@ TEST(MachOLoader, RefusesEachDamagedOrUnsupportedBundleNamingTheFault) {
   EXPECT_EQ(LoadAltered([](const MachOFile&, std::vector<uint8_t>&) {}), "loaded");
 }
 
+// Every function of each bundle lies in an unwind entry libgcc finds while the bundle is loaded
+// (an entry built from compact unwind or one of the copied __eh_frame), which begins at a function
+// start at or before it; after the unload libgcc finds none there.
+TEST(MachOLoader, EveryFunctionHasAnUnwindEntryWhileLoadedAndNoneAfter) {
+  for (const char* path : kBundles) {
+    const MachOFile file(path);
+    const std::vector<uint64_t> starts = file.FunctionStarts();
+    ASSERT_FALSE(starts.empty()) << path;
+    const std::set<uint64_t> isStart(starts.begin(), starts.end());
+    const uint8_t* base = nullptr;
+    {
+      const MachOImage image(file);
+      base = image.begin();
+      int bad = 0;
+      for (uint64_t start : starts) {
+        EhBases bases{};
+        const void* fde = _Unwind_Find_FDE(const_cast<uint8_t*>(base + start), &bases);
+        const uint64_t func = static_cast<uint64_t>(static_cast<const uint8_t*>(bases.func) - base);
+        if ((!fde || func > start || !isStart.count(func)) && ++bad <= 5) {
+          ADD_FAILURE() << path << ": no unwind entry for the function at 0x" << std::hex << start;
+        }
+      }
+    }
+    for (uint64_t start : starts) {
+      EhBases bases{};
+      if (_Unwind_Find_FDE(const_cast<uint8_t*>(base + start), &bases) != nullptr) {
+        ADD_FAILURE() << path << ": an unwind entry left after the unload at 0x" << std::hex << start;
+        break;
+      }
+    }
+  }
+}
+
 // A command that makes the bundle throw the 516 of a missing suite and catch it in EffectMain.
 PF_Err SetupWithoutUtilitySuite(const Module& module) {
   Host host;
@@ -172,13 +217,11 @@ PF_Err SetupWithoutUtilitySuite(const Module& module) {
 }
 
 TEST(MachOLoader, RunsTheBundlesSideBySideAndAgainAfterUnloading) {
-  const char* const paths[] = {TAVU_BUNDLE_Mixara, TAVU_BUNDLE_Chanweave, TAVU_BUNDLE_Lumaguard,
-                               TAVU_BUNDLE_Tintmap};
   const char* const names[] = {"tavu-Blending", "tavu-Combine RGBA", "tavu-Brightness Check",
                                "tavu-Color Gray"};
   for (int round = 0; round < 3; ++round) {
     std::vector<std::unique_ptr<Module>> loaded;
-    for (const char* path : paths) loaded.push_back(std::make_unique<Module>(path));
+    for (const char* path : kBundles) loaded.push_back(std::make_unique<Module>(path));
     // Unloading one leaves the others' code, keys and unwind entries in place.
     loaded[round].reset();
     for (std::size_t i = 0; i < loaded.size(); ++i) {

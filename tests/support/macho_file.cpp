@@ -266,6 +266,10 @@ void MachOFile::Parse() {
         strtab_ = linkedit(U32(at + 16), U32(at + 20), "the string table");
         break;
       }
+      case kFunctionStarts:
+        need(16);
+        functionStarts_ = linkedit(U32(at + 8), U32(at + 12), "the function starts");
+        break;
       case kCodeSignature: {
         need(16);
         const Range r = linkedit(U32(at + 8), U32(at + 12), "the code signature");
@@ -494,6 +498,21 @@ std::vector<MachOSymbol> MachOFile::Symbols() const {
     if (strx >= strtab_.size) Fail("a symbol's name lies outside the string table");
     sym.name = CString(uint64_t{strtab_.off} + strx, uint64_t{strtab_.off} + strtab_.size);
     out.push_back(sym);
+  }
+  return out;
+}
+
+std::vector<uint64_t> MachOFile::FunctionStarts() const {
+  std::vector<uint64_t> out;
+  Stream s(bytes_.data() + functionStarts_.off,
+           bytes_.data() + functionStarts_.off + functionStarts_.size,
+           name_ + ": the function starts");
+  uint64_t address = 0;
+  while (!s.AtEnd()) {
+    const uint64_t delta = s.Uleb();
+    if (delta == 0) break;
+    address = Advance(s, address, delta);
+    out.push_back(address);
   }
   return out;
 }

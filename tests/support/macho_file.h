@@ -161,6 +161,8 @@ class MachOFile {
   std::vector<MachOExport> Exports() const;  // the export trie, in the trie's order
 
   std::vector<MachOSymbol> Symbols() const;  // LC_SYMTAB's nlist_64 entries
+  // LC_FUNCTION_STARTS: each function's offset from the image's start, in address order.
+  std::vector<uint64_t> FunctionStarts() const;
   const MachOLinkeditData& CodeSignature() const { return codeSignature_; }
 
   // The section `segment`,`name`, or nullptr.
@@ -195,7 +197,7 @@ class MachOFile {
   MachOBuildVersion buildVersion_;
   bool hasDyldInfo_ = false;
   Range rebase_, bind_, weakBind_, lazyBind_, export_;
-  Range symtab_, strtab_;
+  Range symtab_, strtab_, functionStarts_;
   MachOLinkeditData codeSignature_;
 };
 
