@@ -21,6 +21,12 @@
 #error "TAVU_MACOS_ARITHMETIC is 1 (the macOS arithmetic) or 0 (the Windows arithmetic)"
 #endif
 
+// The macOS modules also carry less of the framework: none of the per-pixel services that no effect
+// calls (the sub-pixel samplers, the pixel writers and the single-pixel converters) and no
+// RenderData slots for the first two. The layout follows the same switch, so that a module's
+// framework and effect always agree on RenderData.
+#define TAVU_MACOS_LAYOUT TAVU_MACOS_ARITHMETIC
+
 // Bit-exact results need every float operation rounded to 32 bits, not kept in x87 registers.
 #if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD != 0
 #error "float expressions must be evaluated in float precision (use SSE, not x87)"

@@ -1,5 +1,8 @@
 #include "framework/pixel_access.h"
 
+// The macOS modules carry none of what this file defines.
+#if !TAVU_MACOS_LAYOUT
+
 #include <cstdint>
 
 #include "host/suite_handler.h"
@@ -93,3 +96,5 @@ void FloatToPixelFloatBGRA(const PF_PixelFloat* s, PixelBGRAFloat* d) {
 }
 
 }  // namespace tavu
+
+#endif  // !TAVU_MACOS_LAYOUT

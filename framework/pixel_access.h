@@ -2,7 +2,7 @@
 // sub-pixel samplers (through the host's sampling suites), writers and the single-pixel
 // converters, one of each per layout; and the routine sets that the render driver records in
 // RenderData for the layout it runs. All are instances of the layout templates in
-// pixel_layout.h.
+// pixel_layout.h. The macOS modules carry only the readers (TAVU_MACOS_LAYOUT).
 #pragma once
 
 #include "framework/pixel_layout.h"
@@ -33,6 +33,7 @@ inline void GetPixel8_BGRA(const PF_LayerDef* w, int x, int y, PF_PixelFloat* o)
   ReadPixel<LayoutBgra8>(w, x, y, o);
 }
 
+#if !TAVU_MACOS_LAYOUT
 // ---- writers: (world, x, y, pixel), no bounds test; out-of-range channels wrap ----------------
 template <class Layout>
 inline void WritePixel(PF_LayerDef* world, int x, int y, const PF_PixelFloat* pixel) {
@@ -85,11 +86,13 @@ void FloatToPixel8(const PF_PixelFloat* src, PF_Pixel* dst);
 void FloatToPixel8BGRA(const PF_PixelFloat* src, PixelBGRA8* dst);
 void FloatToPixel16(const PF_PixelFloat* src, PF_Pixel16* dst);
 void FloatToPixelFloatBGRA(const PF_PixelFloat* src, PixelBGRAFloat* dst);
+#endif  // !TAVU_MACOS_LAYOUT
 
 // ---- routine sets ------------------------------------------------------------------------------
 // What the driver records in RenderData's four slots for the layout it runs. AE_GetPixel follows
 // the frame's channel order; AEPrem_GetPixel is always the alpha-red-green-blue reader of the
 // frame's depth, so the two differ only for Premiere Pro BGRA frames.
+#if !TAVU_MACOS_LAYOUT
 struct RoutineSet {
   SamplePixelFunc samplePixel;
   GetPixelFunc getPixel;
@@ -105,12 +108,26 @@ inline constexpr RoutineSet kRoutinesBgraFloat{SamplePixelFloat_BGRA, GetPixelFl
                                               SetPixelFloat_BGRA, GetPixelFloat};
 inline constexpr RoutineSet kRoutinesBgra8{SamplePixel8_BGRA, GetPixel8_BGRA, SetPixel8_BGRA,
                                           GetPixel8};
+#else
+struct RoutineSet {
+  GetPixelFunc getPixel;
+  GetPixelFunc premGetPixel;
+};
+
+inline constexpr RoutineSet kRoutinesArgbFloat{GetPixelFloat, GetPixelFloat};
+inline constexpr RoutineSet kRoutinesArgb16{GetPixel16, GetPixel16};
+inline constexpr RoutineSet kRoutinesArgb8{GetPixel8, GetPixel8};
+inline constexpr RoutineSet kRoutinesBgraFloat{GetPixelFloat_BGRA, GetPixelFloat};
+inline constexpr RoutineSet kRoutinesBgra8{GetPixel8_BGRA, GetPixel8};
+#endif
 
 inline void RecordRoutines(RenderData* rd, const RoutineSet& set) {
-  rd->AE_SamplePixel = set.samplePixel;
   rd->AE_GetPixel = set.getPixel;
-  rd->AE_SetPixel = set.setPixel;
   rd->AEPrem_GetPixel = set.premGetPixel;
+#if !TAVU_MACOS_LAYOUT
+  rd->AE_SamplePixel = set.samplePixel;
+  rd->AE_SetPixel = set.setPixel;
+#endif
 }
 
 // What the driver records in the context for a frame it runs in each layout: the bits per
@@ -140,9 +157,13 @@ void RecordFrame(RenderData* rd) {
 template <class Layout>
 bool HoldsFrameRecord(const RenderData& rd) {
   using R = FrameRecord<Layout>;
+#if !TAVU_MACOS_LAYOUT
+  if (rd.AE_SamplePixel != R::kRoutines.samplePixel || rd.AE_SetPixel != R::kRoutines.setPixel) {
+    return false;
+  }
+#endif
   return rd.pixelFormat == R::kFormat && rd.bitsPerChannel == R::kBits &&
-         rd.AE_SamplePixel == R::kRoutines.samplePixel && rd.AE_GetPixel == R::kRoutines.getPixel &&
-         rd.AE_SetPixel == R::kRoutines.setPixel && rd.AEPrem_GetPixel == R::kRoutines.premGetPixel;
+         rd.AE_GetPixel == R::kRoutines.getPixel && rd.AEPrem_GetPixel == R::kRoutines.premGetPixel;
 }
 
 }  // namespace tavu

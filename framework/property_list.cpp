@@ -27,13 +27,17 @@ constexpr uint16_t kPropertyListMinor = 0;
 
 class Writer {
  public:
+  explicit Writer(bool bigEndian) : bigEndian_(bigEndian) {}
+
+  void U8(uint8_t v) { bytes_.push_back(v); }
   void U16(uint16_t v) {
-    bytes_.push_back(static_cast<uint8_t>(v));
-    bytes_.push_back(static_cast<uint8_t>(v >> 8));
+    const uint8_t high = static_cast<uint8_t>(v >> 8), low = static_cast<uint8_t>(v);
+    bytes_.insert(bytes_.end(), {bigEndian_ ? high : low, bigEndian_ ? low : high});
   }
   void U32(uint32_t v) {
-    U16(static_cast<uint16_t>(v));
-    U16(static_cast<uint16_t>(v >> 16));
+    const uint16_t high = static_cast<uint16_t>(v >> 16), low = static_cast<uint16_t>(v);
+    U16(bigEndian_ ? high : low);
+    U16(bigEndian_ ? low : high);
   }
   void Bytes(const void* data, std::size_t n) {
     const auto* p = static_cast<const uint8_t*>(data);
@@ -53,12 +57,19 @@ class Writer {
     const std::size_t unpadded = bytes_.size() - dataAt;
     while ((bytes_.size() - dataAt) % 4 != 0) bytes_.push_back(0);
     const std::size_t length = padIsCounted ? bytes_.size() - dataAt : unpadded;
-    for (int i = 0; i < 4; ++i) bytes_[lengthAt + i] = static_cast<uint8_t>(length >> (8 * i));
+    Patch32(lengthAt, static_cast<uint32_t>(length));
+  }
+  void Patch32(std::size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+      bytes_[at + i] = static_cast<uint8_t>(v >> 8 * (bigEndian_ ? 3 - i : i));
+    }
   }
 
+  std::size_t Size() const { return bytes_.size(); }
   std::vector<uint8_t> Take() { return std::move(bytes_); }
 
  private:
+  bool bigEndian_;
   std::vector<uint8_t> bytes_;
 };
 
@@ -74,18 +85,20 @@ void CString(Writer& w, const char* text) { w.Bytes(text, std::strlen(text) + 1)
 
 }  // namespace
 
-std::vector<uint8_t> BuildPropertyList(const EffectIdentity& identity) {
+std::vector<uint8_t> BuildPropertyList(const EffectIdentity& identity,
+                                       PropertyListPlatform platform) {
   // The property list describes the module to After Effects, so it carries the After Effects
   // flag words, exactly as global set-up writes them there.
   const OutFlagWords flags = DeclaredFlags(HostApp::AfterEffects, identity.extraOutFlags2);
-  Writer w;
-  w.U16(1);
+  const bool mac = platform == PropertyListPlatform::MacIntel64;
+  Writer w(mac);
+  if (!mac) w.U16(1);
   w.U32(0);  // list version
   w.U32(kPropertyCount);
   w.Property("kind", [](Writer& p) { p.U32(static_cast<uint32_t>(PF_PLUGIN_KIND_EFFECT)); });
   w.Property("name", [&](Writer& p) { PascalString(p, identity.displayName); });
   w.Property("catg", [](Writer& p) { PascalString(p, kCategoryName); });
-  w.Property("8664", [](Writer& p) { CString(p, kEntryPointName); });
+  w.Property(mac ? "mi64" : "8664", [](Writer& p) { CString(p, kEntryPointName); });
   w.Property("ePVR", [](Writer& p) {
     p.U16(kPropertyListMajor);
     p.U16(kPropertyListMinor);
@@ -101,6 +114,44 @@ std::vector<uint8_t> BuildPropertyList(const EffectIdentity& identity) {
   w.Property("eGL2", [&](Writer& p) { p.U32(static_cast<uint32_t>(flags.outFlags2)); });
   w.Property("eMNA", [&](Writer& p) { PascalString(p, identity.matchName); });
   w.Property("aeFL", [](Writer& p) { p.U32(static_cast<uint32_t>(kReservedInfo)); });
+  return w.Take();
+}
+
+std::vector<uint8_t> MacResourceFile(const std::vector<uint8_t>& list) {
+  constexpr uint32_t kDataOffset = 256;  // the 16-byte header and 240 reserved bytes
+  // The map: a copy of the header, 8 bytes the Resource Manager fills in memory, the offsets of
+  // the type list and the name list; the type list with its one type; the reference list with
+  // its one resource; an empty name list.
+  constexpr uint16_t kTypeListOffset = 28;
+  constexpr uint16_t kReferenceListOffset = 10;  // from the type list's start
+  constexpr uint32_t kMapLength = kTypeListOffset + kReferenceListOffset + 12;
+  if (list.size() > 0xFFFFFF - 4) throw std::length_error("a resource holds under 16 MiB");
+  const uint32_t dataLength = static_cast<uint32_t>(4 + list.size());
+  Writer w(true);
+  const auto header = [&] {
+    w.U32(kDataOffset);
+    w.U32(kDataOffset + dataLength);
+    w.U32(dataLength);
+    w.U32(kMapLength);
+  };
+  header();
+  while (w.Size() < kDataOffset) w.U8(0);
+  w.U32(static_cast<uint32_t>(list.size()));
+  w.Bytes(list.data(), list.size());
+  header();
+  w.U32(0);  // next map
+  w.U16(0);  // file reference
+  w.U16(0);  // attributes
+  w.U16(kTypeListOffset);
+  w.U16(static_cast<uint16_t>(kMapLength));  // the name list, empty, at the map's end
+  w.U16(0);                                  // types - 1
+  w.U32(Key("PiPL"));
+  w.U16(0);  // resources of the type - 1
+  w.U16(kReferenceListOffset);
+  w.U16(static_cast<uint16_t>(kPropertyListResourceId));
+  w.U16(0xFFFF);  // no name
+  w.U32(0);       // attributes 0, then the 24-bit offset of the resource in the data: 0
+  w.U32(0);       // the handle, which the Resource Manager fills in memory
   return w.Take();
 }
 

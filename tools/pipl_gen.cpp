@@ -1,7 +1,8 @@
 // Writes a module's plug-in property list: the raw resource bytes and the resource-compiler
-// script that links them into the Windows module. Built once per effect, with that effect's
-// identity header, so the bytes come from the very constants the module is compiled from.
-//   usage: pipl_gen BYTES_FILE RC_FILE
+// script that links them into the Windows module, and the resource file that the macOS bundle
+// carries. Built once per effect, with that effect's identity header, so the bytes come from the
+// very constants the module is compiled from.
+//   usage: pipl_gen BYTES_FILE RC_FILE RSRC_FILE
 #include <cstdio>
 #include <exception>
 #include <fstream>
@@ -20,16 +21,19 @@ bool Write(const char* path, const void* data, std::size_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s BYTES_FILE RC_FILE\n", argv[0]);
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: %s BYTES_FILE RC_FILE RSRC_FILE\n", argv[0]);
     return 2;
   }
   try {
     const tavu::EffectIdentity& identity = TAVU_IDENTITY;
     const auto bytes = tavu::framework::BuildPropertyList(identity);
     const auto script = tavu::framework::PropertyListResourceScript(identity, bytes);
+    const auto rsrc = tavu::framework::MacResourceFile(tavu::framework::BuildPropertyList(
+        identity, tavu::framework::PropertyListPlatform::MacIntel64));
     if (!Write(argv[1], bytes.data(), bytes.size()) ||
-        !Write(argv[2], script.data(), script.size())) {
+        !Write(argv[2], script.data(), script.size()) ||
+        !Write(argv[3], rsrc.data(), rsrc.size())) {
       std::fprintf(stderr, "%s: cannot write the property list\n", argv[0]);
       return 1;
     }

@@ -47,26 +47,44 @@ inline uint32_t LittleEndian(const std::vector<uint8_t>& b, std::size_t at, int 
   return v;
 }
 
-// A code stored with its first character in the highest byte reads backwards in the file.
-inline std::string FourCC(const std::vector<uint8_t>& b, std::size_t at) {
-  const uint32_t v = LittleEndian(b, at, 4);
+inline uint32_t BigEndian(const std::vector<uint8_t>& b, std::size_t at, int width) {
+  if (at + width > b.size()) throw std::out_of_range("property list ends early");
+  uint32_t v = 0;
+  for (int i = 0; i < width; ++i) v = v << 8 | b[at + i];
+  return v;
+}
+
+inline uint32_t Number(const std::vector<uint8_t>& b, std::size_t at, int width, bool bigEndian) {
+  return bigEndian ? BigEndian(b, at, width) : LittleEndian(b, at, width);
+}
+
+// A code stored with its first character in the highest byte reads backwards in a Windows file
+// and forwards in a Mac one.
+inline std::string FourCC(const std::vector<uint8_t>& b, std::size_t at, bool bigEndian = false) {
+  const uint32_t v = Number(b, at, 4, bigEndian);
   return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
           static_cast<char>(v)};
 }
 
-inline Pipl ReadPipl(const std::vector<uint8_t>& b) {
+// A Windows list (little-endian, led by a 16-bit word) or, with `mac`, a macOS one (big-endian,
+// no leading word).
+inline Pipl ReadPipl(const std::vector<uint8_t>& b, bool mac = false) {
   Pipl pipl;
-  pipl.first = static_cast<uint16_t>(LittleEndian(b, 0, 2));
-  pipl.version = LittleEndian(b, 2, 4);
-  pipl.count = LittleEndian(b, 6, 4);
-  std::size_t at = 10;
+  std::size_t at = 0;
+  if (!mac) {
+    pipl.first = static_cast<uint16_t>(LittleEndian(b, 0, 2));
+    at = 2;
+  }
+  pipl.version = Number(b, at, 4, mac);
+  pipl.count = Number(b, at + 4, 4, mac);
+  at += 8;
   while (at < b.size()) {
     PiplProperty p;
     p.offset = at;
-    p.vendor = FourCC(b, at);
-    p.key = FourCC(b, at + 4);
-    p.id = LittleEndian(b, at + 8, 4);
-    p.length = LittleEndian(b, at + 12, 4);
+    p.vendor = FourCC(b, at, mac);
+    p.key = FourCC(b, at + 4, mac);
+    p.id = Number(b, at + 8, 4, mac);
+    p.length = Number(b, at + 12, 4, mac);
     at += 16;
     const std::size_t pad = (4 - p.length % 4) % 4;
     if (at + p.length + pad > b.size()) throw std::out_of_range("property runs past the end");
