@@ -528,6 +528,7 @@ class UnwindTable {
       if (count > 6) Fail("its compact unwind saves more than six registers");
       out_.U8(0x0E), out_.Uleb(stack);  // DW_CFA_def_cfa_offset
       const std::vector<uint8_t> regs = Permutation(e.encoding & 0x3FF, count);
+      if (regs.size() != count) Fail("its compact unwind has a bad register permutation");
       for (uint32_t i = 0; i < count; ++i) savedAt(regs[i], 1 + count - i);
     } else {
       Fail("its compact unwind has mode " + std::to_string(mode));
@@ -656,9 +657,15 @@ void MachOImage::Load(const MachOFile& file) {
       const MachOSegment& s = segments[segment];
       if (type != kPointer) fail("refused: " + what + " of type " + std::to_string(type) + " in " + s.name);
       if (!(s.initprot & kProtWrite)) fail("refused: " + what + " in read-only segment " + s.name);
-      return reinterpret_cast<uint64_t*>(at(s) + offset);
+      return at(s) + offset;  // not necessarily 8-byte aligned: read and written bytewise
     };
-    for (const MachORebase& r : file.Rebases()) *slot(r.segment, r.offset, r.type, "a rebase") += slide;
+    for (const MachORebase& r : file.Rebases()) {
+      uint8_t* p = slot(r.segment, r.offset, r.type, "a rebase");
+      uint64_t v;
+      std::memcpy(&v, p, 8);
+      v += slide;
+      std::memcpy(p, &v, 8);
+    }
     const std::vector<std::string>& libraries = file.Libraries();
     for (const MachOBind& b : file.Binds()) {
       if (b.kind == MachOBind::Kind::kWeak) fail("refused: a weak bind of " + b.symbol);
@@ -671,8 +678,8 @@ void MachOImage::Load(const MachOFile& file) {
       if (b.symbol == "__tlv_bootstrap") fail("refused: thread-local variables (__tlv_bootstrap)");
       const auto found = Imports().find(b.symbol);
       if (found == Imports().end()) fail("refused: it imports " + b.symbol + ", which this loader does not provide");
-      *slot(b.segment, b.offset, b.type, "a bind of " + b.symbol) =
-          reinterpret_cast<uint64_t>(found->second) + static_cast<uint64_t>(b.addend);
+      const uint64_t v = reinterpret_cast<uint64_t>(found->second) + static_cast<uint64_t>(b.addend);
+      std::memcpy(slot(b.segment, b.offset, b.type, "a bind of " + b.symbol), &v, 8);
     }
 
     // Exports: only plain functions of this image, inside an executable segment.
