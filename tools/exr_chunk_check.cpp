@@ -2,6 +2,7 @@
 
 #include <openexr.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -87,6 +88,25 @@ void ExrCoreError(exr_const_context_t, exr_result_t, const char* message) {
 std::string TroubleText(exr_result_t result) {
   return exrCoreTrouble.message[0] == '\0' ? exr_get_default_error_message(result)
                                             : exrCoreTrouble.message;
+}
+
+// Whether zlib ran out of memory as the core library decompressed a chunk that it then called
+// corrupt: zlib allocates through malloc, not through the library's routines, and the library
+// tells every zlib failure alike. zlib, given the chunk again, tells. A ZIP chunk that inflates
+// to exactly its size leaves the library nothing to refuse but memory; PXR24 data is checked
+// further once inflated, so of PXR24 only zlib's own word counts.
+bool ZlibRanOutOfMemory(exr_const_context_t context, int part, const exr_chunk_info_t& chunk) {
+  if (chunk.compression != EXR_COMPRESSION_ZIP && chunk.compression != EXR_COMPRESSION_ZIPS &&
+      chunk.compression != EXR_COMPRESSION_PXR24) {
+    return false;
+  }
+  std::vector<Bytef> packed(chunk.packed_size);
+  if (exr_read_chunk(context, part, &chunk, packed.data()) != EXR_ERR_SUCCESS) return false;
+  std::vector<Bytef> unpacked(chunk.unpacked_size);
+  uLongf size = uLongf(unpacked.size());
+  const int result = uncompress(unpacked.data(), &size, packed.data(), uLong(packed.size()));
+  return result == Z_MEM_ERROR || (result == Z_OK && size == chunk.unpacked_size &&
+                                    chunk.compression != EXR_COMPRESSION_PXR24);
 }
 
 class ExrCoreFile {
@@ -225,7 +245,10 @@ class ChunkCheck {
       }
     }
     if (result == EXR_ERR_SUCCESS) return std::nullopt;
-    if (exrCoreTrouble.allocationFailed) return Finding{index, Finding::What::kOutOfMemory, {}};
+    if (exrCoreTrouble.allocationFailed ||
+        ZlibRanOutOfMemory(context_, part_, chunk)) {
+      return Finding{index, Finding::What::kOutOfMemory, {}};
+    }
     return Finding{index, Finding::What::kDamaged, TroubleText(result)};
   }
 
@@ -280,6 +303,9 @@ bool CheckExrChunks(const std::string& path, int fd, std::uint64_t size, int par
          "damaged OpenEXR file: the header: " + TerminalText(TroubleText(result)));
   };
   exr_result_t result = file.Open(path, &input);
+  // The library goes on past some allocations of its own that failed, with the header read
+  // wrong: what it says of the file from there on may be memory's fault.
+  if (exrCoreTrouble.allocationFailed) throw std::bad_alloc();
   if (result != EXR_ERR_SUCCESS) failHeader(result);
   const exr_const_context_t context = file.get();
   exr_storage_t storage = EXR_STORAGE_SCANLINE;
