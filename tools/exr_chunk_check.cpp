@@ -232,8 +232,12 @@ class ChunkCheck {
     exrCoreTrouble = {};
     exr_chunk_info_t chunk{};
     exr_result_t result = LookUp(index, &chunk);
-    if (result == EXR_ERR_SUCCESS && chunk.compression == EXR_COMPRESSION_NONE &&
-        chunk.packed_size < chunk.unpacked_size) {
+    // Where compressing a chunk would not make it smaller, OpenEXR's writer stores it as it is,
+    // and OpenEXR's C++ reader takes any chunk no smaller than its rows so, whatever the part's
+    // compression. Such a chunk is checked by its length alone, as it is read: the core library's
+    // decoder would refuse one of B44 or B44A.
+    if (result == EXR_ERR_SUCCESS && chunk.packed_size >= chunk.unpacked_size) return std::nullopt;
+    if (result == EXR_ERR_SUCCESS && chunk.compression == EXR_COMPRESSION_NONE) {
       return Finding{index, Finding::What::kDamaged,
                      std::to_string(chunk.packed_size) + " bytes of pixel data where " +
                          std::to_string(chunk.unpacked_size) + " are needed"};
