@@ -734,6 +734,44 @@ TEST_F(TavuRender, RunningOutOfMemoryIsAFileErrorThatSaysSo) {
   }
 }
 
+// Every allocation from the N-th on fails, or the N-th alone (as an address-space limit refuses a
+// large one), for every N up to the number a run makes, on one thread, where they come in the same
+// order on every run. A run ends with 0, 1 or 3, never by a signal, and never calls the file
+// damaged; one that fails leaves the earlier output as it was, and one that succeeds has written
+// its output whole and said so. The layer is a ZIP OpenEXR file, which zlib decompresses twice:
+// in the chunk check and in the reader.
+TEST_F(TavuRender, AllocationsFailingAnywhereEndTheRunWithAnErrorOrItsOutput) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator must be the one that comes first";
+#endif
+  const std::string output = Out("result.exr");
+  const std::vector<std::string> args = {"--effect",  "combine-rgba", "--depth", "32",
+                                         "--threads", "1",            "--layer", In("layer.exr"),
+                                         "--output",  output};
+  const std::string injector = "LD_PRELOAD=" TAVU_FAILING_MALLOC;
+  // With none failing, the injector writes the number of allocations made to stderr.
+  const Outcome whole = Run(args, {injector, "TAVU_FAIL_ALLOCATIONS_FROM=0"});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const long made = std::strtol(whole.err.c_str(), nullptr, 10);
+  ASSERT_GT(made, 100) << whole.err;
+  const std::string written = Slurp(output);
+  for (const bool alone : {false, true}) {
+    for (long n = 1; n <= made; ++n) {
+      std::ofstream(output) << "old";
+      std::vector<std::string> env = {injector, "TAVU_FAIL_ALLOCATIONS_FROM=" + std::to_string(n)};
+      if (alone) env.push_back("TAVU_FAIL_ALLOCATIONS_TO=" + std::to_string(n));
+      const Outcome r = Run(args, env);
+      const std::string what =
+          (alone ? "allocation " : "allocations from ") + std::to_string(n) + ": " + r.err;
+      EXPECT_TRUE(r.status == 0 || r.status == 1 || r.status == 3) << r.status << ", " << what;
+      EXPECT_EQ(r.err.find("damaged"), std::string::npos) << what;
+      EXPECT_EQ(OutputListing(), std::vector<std::string>{"result.exr"}) << what;
+      EXPECT_EQ(Slurp(output), r.status == 0 ? written : "old") << what;
+      EXPECT_EQ(r.out, r.status == 0 ? whole.out : "") << what;
+    }
+  }
+}
+
 // ---- what the module says about itself --------------------------------------------------------
 
 TEST_F(TavuRender, AboutAndParameterListingShowWhatTheModuleDeclares) {
