@@ -1,11 +1,14 @@
 #include "hostsim/host.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <stdexcept>
 
 #include "hostsim/render_services.h"
@@ -31,34 +34,56 @@ struct BasicSuiteImpl {
   static SPErr Acquire(const char* name, int32_t version, const void** suite) {
     Host& h = Host::Current();
     std::lock_guard<std::mutex> lock(h.mutex_);
-    const Host::SuiteKey key{name ? name : "", version};
+    const Host::SuiteName asked{name ? name : "", version};
+    // The records come first: a host out of memory hands out no suite, and throws nothing back
+    // through the module.
+    auto counted = h.outstanding_.find(asked);
+    try {
+      if (counted == h.outstanding_.end()) {
+        counted =
+            h.outstanding_.emplace(Host::SuiteKey{std::string(asked.first), version}, 0).first;
+      }
+      h.KeepSuiteLogRoom(2);  // this call and its release
+    } catch (const std::bad_alloc&) {
+      return PF_Err_OUT_OF_MEMORY;
+    }
     SPErr result = kSPNoError;
-    if (auto f = h.suite_faults_.find(key); f != h.suite_faults_.end()) {
+    if (auto f = h.suite_faults_.find(asked); f != h.suite_faults_.end()) {
       *suite = f->second.written;
       result = f->second.code;
-    } else if (auto s = h.suites_.find(key); s != h.suites_.end()) {
+    } else if (auto s = h.suites_.find(asked); s != h.suites_.end()) {
       *suite = s->second;
-      if (s->second != nullptr) ++h.outstanding_[key];
+      if (s->second != nullptr) ++counted->second;
     } else {
       result = kSPSuiteNotFoundError;
     }
-    h.suite_log_.push_back({SuiteCall::Kind::Acquire, key.name, version, result});
+    h.suite_log_.push_back({SuiteCall::Kind::Acquire, &counted->first, result});
     return result;
   }
 
+  // Allocates nothing for a suite that was acquired (see Host::suite_log_).
   static SPErr Release(const char* name, int32_t version) {
     Host& h = Host::Current();
     std::optional<PF_Err> fault = h.Fault("ReleaseSuite");
     std::lock_guard<std::mutex> lock(h.mutex_);
-    const Host::SuiteKey key{name ? name : "", version};
+    const Host::SuiteName asked{name ? name : "", version};
     SPErr result = fault ? *fault : kSPNoError;
-    auto it = h.outstanding_.find(key);
+    auto it = h.outstanding_.find(asked);
     if (it != h.outstanding_.end() && it->second > 0) {
       --it->second;
-    } else if (!fault) {
-      result = kSPSuiteNotFoundError;  // released more often than acquired
+      h.suite_log_.push_back({SuiteCall::Kind::Release, &it->first, result});
+      return result;
     }
-    h.suite_log_.push_back({SuiteCall::Kind::Release, key.name, version, result});
+    if (!fault) result = kSPSuiteNotFoundError;  // released more often than acquired
+    // A release that frees nothing is recorded if memory allows; it is not told as a failure.
+    try {
+      if (it == h.outstanding_.end()) {
+        it = h.outstanding_.emplace(Host::SuiteKey{std::string(asked.first), version}, 0).first;
+      }
+      h.KeepSuiteLogRoom(1);
+      h.suite_log_.push_back({SuiteCall::Kind::Release, &it->first, result});
+    } catch (const std::bad_alloc&) {
+    }
     return result;
   }
 
@@ -174,6 +199,11 @@ Host::Host(HostApp app) : app_(app) {
   if (!g_current.compare_exchange_strong(expected, this)) {
     throw std::logic_error("only one simulated host may be active at a time");
   }
+  // The module frees and unlocks as it cleans up, where nothing may fail: counting those calls
+  // must not allocate.
+  for (const char* callback : {"ReleaseSuite", "host_dispose_handle", "host_unlock_handle"}) {
+    call_counts_.emplace(callback, 0);
+  }
   basic_.AcquireSuite = BasicSuiteImpl::Acquire;
   basic_.ReleaseSuite = BasicSuiteImpl::Release;
   basic_.IsEqual = BasicSuiteImpl::IsEqual;
@@ -269,7 +299,21 @@ void Host::AcquireYieldsNull(const char* name, int32_t version) {
 
 std::vector<SuiteCall> Host::SuiteLog() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return suite_log_;
+  std::vector<SuiteCall> log;
+  log.reserve(suite_log_.size());
+  for (const LoggedCall& call : suite_log_) {
+    log.push_back({call.kind, call.suite->name, call.suite->version, call.result});
+  }
+  return log;
+}
+
+void Host::KeepSuiteLogRoom(std::size_t entries) {
+  std::size_t releases = 0;
+  for (const auto& [key, count] : outstanding_) releases += std::size_t(count);
+  const std::size_t needed = suite_log_.size() + releases + entries;
+  if (suite_log_.capacity() < needed) {
+    suite_log_.reserve(std::max(needed, 2 * suite_log_.capacity()));
+  }
 }
 
 void Host::ClearSuiteLog() {
@@ -306,9 +350,13 @@ void Host::ClearFaults() {
   suite_faults_.clear();
 }
 
-std::optional<PF_Err> Host::Fault(const std::string& callback) {
+std::optional<PF_Err> Host::Fault(std::string_view callback) {
   std::lock_guard<std::mutex> lock(mutex_);
-  ++call_counts_[callback];
+  if (auto count = call_counts_.find(callback); count != call_counts_.end()) {
+    ++count->second;
+  } else {
+    call_counts_.emplace(std::string(callback), 1);
+  }
   auto it = call_faults_.find(callback);
   if (it == call_faults_.end()) return std::nullopt;
   std::optional<PF_Err> result;
@@ -355,13 +403,21 @@ Host::HandleBlock* Host::Block(PF_Handle handle) const {
   return block;
 }
 
+// A host out of memory answers with no handle, which the module is written for; nothing is thrown
+// back through it.
 PF_Handle Host::NewHandle(A_HandleSize size) {
-  if (Fault("host_new_handle")) return nullptr;
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto* block = new HandleBlock{std::malloc(size ? size : 1), size, 0, kHandleMagic};
-  std::memset(block->data, kFreshHandleByte, size);
-  handles_[block] = true;
-  return reinterpret_cast<PF_Handle>(block);
+  try {
+    if (Fault("host_new_handle")) return nullptr;
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_ptr<void, decltype(&std::free)> data(std::malloc(size ? size : 1), std::free);
+    if (data == nullptr) return nullptr;
+    auto block = std::make_unique<HandleBlock>(HandleBlock{data.get(), size, 0, kHandleMagic});
+    handles_.emplace(block.get(), true);
+    std::memset(data.release(), kFreshHandleByte, size);
+    return reinterpret_cast<PF_Handle>(block.release());
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 void Host::DisposeHandle(PF_Handle handle) {
@@ -380,31 +436,43 @@ A_HandleSize Host::HandleSize(PF_Handle handle) const {
   return Block(handle)->size;
 }
 
+// Out of memory, the handle stays as it was.
 PF_Err Host::ResizeHandle(A_HandleSize size, PF_Handle* handle) {
-  if (auto f = Fault("host_resize_handle")) return *f;
-  std::lock_guard<std::mutex> lock(mutex_);
-  HandleBlock* block = Block(*handle);
-  void* data = std::malloc(size ? size : 1);
-  std::memset(data, kFreshHandleByte, size);
-  std::memcpy(data, block->data, size < block->size ? size : block->size);
-  if (move_on_resize_) {
-    auto* moved = new HandleBlock{data, size, block->locks, kHandleMagic};
-    std::free(block->data);
-    block->data = nullptr;
-    block->magic = 0;
-    handles_[block] = false;
-    handles_[moved] = true;
-    *handle = reinterpret_cast<PF_Handle>(moved);
-  } else {
-    std::free(block->data);
-    block->data = data;
-    block->size = size;
+  try {
+    if (auto f = Fault("host_resize_handle")) return *f;
+    std::lock_guard<std::mutex> lock(mutex_);
+    HandleBlock* block = Block(*handle);
+    std::unique_ptr<void, decltype(&std::free)> data(std::malloc(size ? size : 1), std::free);
+    if (data == nullptr) return PF_Err_OUT_OF_MEMORY;
+    std::memset(data.get(), kFreshHandleByte, size);
+    std::memcpy(data.get(), block->data, size < block->size ? size : block->size);
+    if (move_on_resize_) {
+      auto moved =
+          std::make_unique<HandleBlock>(HandleBlock{data.get(), size, block->locks, kHandleMagic});
+      handles_.emplace(moved.get(), true);
+      data.release();
+      std::free(block->data);
+      block->data = nullptr;
+      block->magic = 0;
+      handles_[block] = false;
+      *handle = reinterpret_cast<PF_Handle>(moved.release());
+    } else {
+      std::free(block->data);
+      block->data = data.release();
+      block->size = size;
+    }
+    return PF_Err_NONE;
+  } catch (const std::bad_alloc&) {
+    return PF_Err_OUT_OF_MEMORY;
   }
-  return PF_Err_NONE;
 }
 
 void* Host::LockHandle(PF_Handle handle) {
-  if (Fault("host_lock_handle")) return nullptr;
+  try {
+    if (Fault("host_lock_handle")) return nullptr;
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // as a host out of memory answers
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   HandleBlock* block = Block(handle);
   ++block->locks;

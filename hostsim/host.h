@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -72,7 +73,9 @@ class Host {
   void FailAllCalls(const std::string& callback, PF_Err code);
   void ClearFaults();
   // Called by every simulated callback: counts the call and returns the injected failure, if any.
-  std::optional<PF_Err> Fault(const std::string& callback);
+  // Counting the first call of a callback allocates (std::bad_alloc), but for the callbacks that
+  // free or unlock, whose counts are made with the host.
+  std::optional<PF_Err> Fault(std::string_view callback);
   int CallCount(const std::string& callback) const;
 
   // ---- handles (utility callbacks and "PF Handle Suite" 2) --------------------------------
@@ -133,25 +136,45 @@ class Host {
   struct SuiteKey {
     std::string name;
     int32_t version;
-    bool operator<(const SuiteKey& o) const {
-      return name != o.name ? name < o.name : version < o.version;
+  };
+  // A suite as the module names it, looked up without a copy of its name.
+  using SuiteName = std::pair<std::string_view, int32_t>;
+  struct SuiteKeyLess {
+    using is_transparent = void;
+    static SuiteName Of(const SuiteKey& key) { return {key.name, key.version}; }
+    static SuiteName Of(const SuiteName& name) { return name; }
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const {
+      return Of(a) < Of(b);
     }
   };
   struct SuiteFault {
     SPErr code;
     const void* written;
   };
-  std::map<SuiteKey, const void*> suites_;
-  std::map<SuiteKey, SuiteFault> suite_faults_;
-  std::map<SuiteKey, int> outstanding_;
-  std::vector<SuiteCall> suite_log_;
+  std::map<SuiteKey, const void*, SuiteKeyLess> suites_;
+  std::map<SuiteKey, SuiteFault, SuiteKeyLess> suite_faults_;
+  // Every suite the module asked for, with the acquisitions not yet released.
+  std::map<SuiteKey, int, SuiteKeyLess> outstanding_;
+  // The log names each suite by its key in outstanding_ and keeps room for the release of every
+  // suite acquired: the module releases suites as it cleans up, where nothing may fail, and a
+  // release allocates nothing.
+  struct LoggedCall {
+    SuiteCall::Kind kind;
+    const SuiteKey* suite;
+    SPErr result;
+  };
+  std::vector<LoggedCall> suite_log_;
+  // Makes room for `entries` more calls besides the release of every suite acquired; throws
+  // std::bad_alloc. With mutex_ held.
+  void KeepSuiteLogRoom(std::size_t entries);
 
   struct CallFault {
     int remaining;  // calls to let through before failing; -1: fail every call
     PF_Err code;
   };
-  std::map<std::string, std::vector<CallFault>> call_faults_;
-  std::map<std::string, int> call_counts_;
+  std::map<std::string, std::vector<CallFault>, std::less<>> call_faults_;
+  std::map<std::string, int, std::less<>> call_counts_;
 
   std::map<HandleBlock*, bool> handles_;
   bool move_on_resize_ = false;

@@ -12,9 +12,11 @@ namespace tavu::render {
 // compressed chunk that does not expand to exactly the rows it covers, and it gives the size a
 // chunk stored without compression must have. So before any pixel is read, the core library
 // decompresses every chunk of the part to be read (of a tiled part, the full-resolution tiles),
-// and the pixel data is decompressed twice. The core library of OpenEXR 3.1 cannot decompress
-// DWAA and DWAB: of those, only the chunk offset table and the first chunk's leader are checked,
-// and false is returned (true of every other compression).
+// and the pixel data is decompressed twice. A chunk no smaller than its rows is stored as it is,
+// and checked by its length. The core library of OpenEXR 3.1 cannot decompress DWAA and DWAB: of
+// those, each chunk's header is checked instead, its sizes against what the part's channels need
+// for the chunk's pixels (OpenEXR's own DWA decoder trusts them), and false is returned (true of
+// every other compression).
 //
 // Fails with kCorrupt at the header when the core library refuses it, at the chunk offset table
 // of `part` when the library fails to load it or complains while loading it, or else at the

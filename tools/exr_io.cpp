@@ -188,13 +188,14 @@ PixelBox FromBox(const Imath::Box2i& box) { return {box.min.x, box.min.y, box.ma
 // memory for zlib's state can be wanting). It puts the text it caught last, after the file's name
 // and what it was doing, so only the end of the message is looked at: elsewhere a message may
 // quote the file's own text, such as a channel's name.
+bool EndsWith(std::string_view message, std::string_view end) {
+  return message.size() >= end.size() && message.substr(message.size() - end.size()) == end;
+}
+
 bool SaysOutOfMemory(std::string_view message) {
   for (std::string_view cause : {"Failed to allocate memory for scanline buffers", "std::bad_alloc",
                                  "Data compression (zlib) failed."}) {
-    if (message.size() >= cause.size() &&
-        message.substr(message.size() - cause.size()) == cause) {
-      return true;
-    }
+    if (EndsWith(message, cause)) return true;
   }
   return false;
 }
@@ -285,6 +286,7 @@ class ExrReader : public FormatReader {
     // Checked here rather than with the header, so that the caller knows the frame's size (for
     // the message if memory runs out) before the chunks are decompressed; no pixel is read yet.
     const bool checked = CheckExrChunks(path_, fd_, size_, partIndex_, threads_);
+    chunksChecked_ = checked;
     if (checked || threads_ == 1) {
       try {
         ReadBands(row, threads_);
@@ -354,10 +356,14 @@ class ExrReader : public FormatReader {
   }
 
   // Turns what OpenEXR threw into the file error it stands for. OpenEXR's messages quote the file
-  // (a channel's name, say), so they are escaped as they enter the error.
+  // (a channel's name, say), so they are escaped as they enter the error. Once the chunk check has
+  // decompressed every chunk, zlib failing on one of them again can only have run out of memory.
   [[noreturn]] void FailRead(const std::exception& e) const {
     if (stream_ && stream_->failed()) Fail(ImageErrorKind::kUnreadable, path_, "read error");
-    if (SaysOutOfMemory(e.what())) throw std::bad_alloc();
+    if (SaysOutOfMemory(e.what()) ||
+        (chunksChecked_ && EndsWith(e.what(), "Data decompression (zlib) failed."))) {
+      throw std::bad_alloc();
+    }
     Fail(ImageErrorKind::kCorrupt, path_, "damaged OpenEXR file: " + TerminalText(e.what()));
   }
 
@@ -371,6 +377,7 @@ class ExrReader : public FormatReader {
   int fd_ = -1;
   std::uint64_t size_ = 0;
   bool gray_ = false;
+  bool chunksChecked_ = false;  // the core library decompressed every chunk
 };
 
 }  // namespace

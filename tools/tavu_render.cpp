@@ -335,10 +335,15 @@ int RunWith(const Options& o, FrameSize& frame) {
   Check(failed, setdown, &setdownAnswer);
 
   if (output) {
+    // The line that tells of the output is made before the output replaces the earlier one:
+    // once the new output is in place, nothing (memory running out, say) may fail the run.
+    const std::string summary = o.output + ": " + std::to_string(output->width()) + "x" +
+                                std::to_string(output->height()) + ", " +
+                                TerminalText(info.displayName) + ", " + HostName(o.host) + ", " +
+                                std::to_string(o.depth) + " bits, " +
+                                (o.smart ? "smart render" : "render") + "\n";
     WriteWorldFile(o.output, *output, windows, o.threads.value_or(0));
-    std::cout << o.output << ": " << output->width() << "x" << output->height() << ", "
-              << TerminalText(info.displayName) << ", " << HostName(o.host) << ", " << o.depth
-              << " bits, " << (o.smart ? "smart render" : "render") << "\n";
+    std::cout << summary;
   }
   return kDone;
 }
@@ -356,7 +361,9 @@ int Run(const Options& o) {
   }
 }
 
-int Fail(int status, const std::string& message) {
+// Takes the message as it is: called from a handler, where a copy that found no memory would end
+// the process.
+int Fail(int status, std::string_view message) {
   std::cout.flush();
   std::cerr << "tavu-render: " << message << "\n";
   return status;
@@ -369,13 +376,14 @@ int main(int argc, char** argv) {
   using namespace tavu::render;
   // An interrupted run removes the output file it was writing; the earlier output stays.
   RemovePendingFilesOnSignals();
-  Options options;
+  // The command line is parsed within the try that tells memory running out, as the rest is.
   try {
-    options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
-  } catch (const UsageError& e) {
-    return Fail(kUsageError, std::string(e.what()) + "\n" + kUsage);
-  }
-  try {
+    Options options;
+    try {
+      options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const UsageError& e) {
+      return Fail(kUsageError, std::string(e.what()) + "\n" + kUsage);
+    }
     if (options.mode == Mode::kHelp) {
       std::cout << kUsage;
       return kDone;

@@ -11,6 +11,7 @@
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfOutputFile.h>
+#include <ImfTiledOutputFile.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <half.h>
@@ -229,7 +230,8 @@ TEST_F(ImageIo, EveryPngColourTypeBecomesRgba) {
 }
 
 // An OpenEXR file with the named channels, each holding value(channel, pixel index), written with
-// the given compression and the header's attributes amended.
+// the given compression and the header's attributes amended: in tiles if a tile description is
+// added.
 void WriteRawExr(const std::string& path, Imath::Box2i window,
                  const std::vector<std::pair<const char*, Imf::PixelType>>& channels,
                  const std::function<float(int, int)>& value,
@@ -243,7 +245,6 @@ void WriteRawExr(const std::string& path, Imath::Box2i window,
   std::vector<std::vector<half>> halves;
   std::vector<std::vector<float>> floats;
   for (const auto& [name, type] : channels) header.channels().insert(name, Imf::Channel(type));
-  Imf::OutputFile file(path.c_str(), header);
   Imf::FrameBuffer frame;
   for (std::size_t c = 0; c < channels.size(); ++c) {
     halves.emplace_back(width * height);
@@ -259,6 +260,13 @@ void WriteRawExr(const std::string& path, Imath::Box2i window,
     frame.insert(channels[c].first,
                  Imf::Slice::Make(channels[c].second, base, window, size, size * width));
   }
+  if (header.hasTileDescription()) {
+    Imf::TiledOutputFile file(path.c_str(), header);
+    file.setFrameBuffer(frame);
+    file.writeTiles(0, file.numXTiles() - 1, 0, file.numYTiles() - 1);
+    return;
+  }
+  Imf::OutputFile file(path.c_str(), header);
   file.setFrameBuffer(frame);
   file.writePixels(height);
 }
@@ -352,6 +360,63 @@ TEST_F(ImageIo, ExrOfSeveralBandsReadsBackBitForBit) {
     const PixelBox& data = read.windows->data;
     EXPECT_EQ(std::vector<int>({data.minX, data.minY, data.maxX, data.maxY}),
               std::vector<int>({-3, 5, 8, 49}));
+  }
+}
+
+// Where compressing a chunk would not make it smaller, OpenEXR's writer stores it as it is: here
+// the one chunk of a row of 5 half pixels, under every compression, and the 1 x 1 tile at the
+// corner of a 33 x 17 image in tiles of 32 x 16. Each file reads back bit for bit (the tiled
+// image is flat, which B44 keeps exactly in the tiles it compresses).
+TEST_F(ImageIo, ExrChunksStoredAsTheyAreReadBackBitForBit) {
+  const std::vector<std::pair<const char*, Imf::PixelType>> rgba = {
+      {"R", Imf::HALF}, {"G", Imf::HALF}, {"B", Imf::HALF}, {"A", Imf::HALF}};
+  // Multiples of 1/1024 below 1, which half holds exactly.
+  auto noise = [](int c, int i) {
+    return float(std::uint32_t(i * 4 + c) * 2654435761u % 1000) / 1024;
+  };
+  const struct {
+    Imf::Compression compression;
+    int width, height;
+    bool tiled = false;
+  } cases[] = {{Imf::RLE_COMPRESSION, 5, 1},  {Imf::ZIPS_COMPRESSION, 5, 1},
+               {Imf::ZIP_COMPRESSION, 5, 1},  {Imf::PIZ_COMPRESSION, 5, 1},
+               {Imf::PXR24_COMPRESSION, 5, 1}, {Imf::B44_COMPRESSION, 5, 1},
+               {Imf::B44A_COMPRESSION, 5, 1}, {Imf::DWAA_COMPRESSION, 5, 1},
+               {Imf::DWAB_COMPRESSION, 5, 1}, {Imf::B44_COMPRESSION, 33, 17, true},
+               {Imf::B44A_COMPRESSION, 33, 17, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(int(c.compression)) + (c.tiled ? " tiled" : ""));
+    auto value = [&](int ch, int i) { return c.tiled ? float(100 * (ch + 1)) : noise(ch, i); };
+    WriteRawExr(Path("raw.exr"), Imath::Box2i({0, 0}, {c.width - 1, c.height - 1}), rgba, value,
+                c.compression, [&](Imf::Header& header) {
+                  if (c.tiled) header.setTileDescription(Imf::TileDescription(32, 16));
+                });
+    // The last chunk, one pixel high and at most 5 wide, holds 8 bytes a pixel: stored as it is.
+    // The offset table is found by its first entry, pointing just past the table; a chunk's size
+    // ends its leader (a row, or a tile's four coordinates).
+    const Bytes exr = ReadBytes("raw.exr");
+    const std::size_t chunks = c.tiled ? 4 : 1, leader = c.tiled ? 20 : 8;
+    auto word = [&exr](std::size_t at, std::size_t bytes) {
+      std::uint64_t v = 0;
+      for (std::size_t i = 0; i < bytes && at + i < exr.size(); ++i) {
+        v |= std::uint64_t(exr[at + i]) << (8 * i);
+      }
+      return v;
+    };
+    std::size_t table = 0;
+    while (table + 8 <= exr.size() && word(table, 8) != table + 8 * chunks) ++table;
+    const std::uint64_t last = word(table + 8 * (chunks - 1), 8);
+    EXPECT_EQ(word(last + leader - 4, 4), std::uint64_t(c.tiled ? 8 : 40));
+
+    std::vector<float> samples;
+    for (int i = 0; i < c.width * c.height; ++i) {
+      for (int ch = 0; ch < 4; ++ch) samples.push_back(value(ch, i));
+    }
+    try {
+      ExpectSameSamples(MakeImage<float>(c.width, c.height, samples), ReadImage(Path("raw.exr")));
+    } catch (const ImageError& e) {
+      ADD_FAILURE() << e.what();
+    }
   }
 }
 

@@ -15,6 +15,7 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <half.h>
 #include <link.h>
 #include <png.h>
 #include <signal.h>
@@ -22,6 +23,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -734,6 +736,44 @@ TEST_F(TavuRender, RunningOutOfMemoryIsAFileErrorThatSaysSo) {
   }
 }
 
+// Every allocation from the N-th on fails, or the N-th alone (as an address-space limit refuses a
+// large one), for every N up to the number a run makes, on one thread, where they come in the same
+// order on every run. A run ends with 0, 1 or 3, never by a signal, and never calls the file
+// damaged; one that fails leaves the earlier output as it was, and one that succeeds has written
+// its output whole and said so. The layer is a ZIP OpenEXR file, which zlib decompresses twice:
+// in the chunk check and in the reader.
+TEST_F(TavuRender, AllocationsFailingAnywhereEndTheRunWithAnErrorOrItsOutput) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator must be the one that comes first";
+#endif
+  const std::string output = Out("result.exr");
+  const std::vector<std::string> args = {"--effect",  "combine-rgba", "--depth", "32",
+                                         "--threads", "1",            "--layer", In("layer.exr"),
+                                         "--output",  output};
+  const std::string injector = "LD_PRELOAD=" TAVU_FAILING_MALLOC;
+  // With none failing, the injector writes the number of allocations made to stderr.
+  const Outcome whole = Run(args, {injector, "TAVU_FAIL_ALLOCATIONS_FROM=0"});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const long made = std::strtol(whole.err.c_str(), nullptr, 10);
+  ASSERT_GT(made, 100) << whole.err;
+  const std::string written = Slurp(output);
+  for (const bool alone : {false, true}) {
+    for (long n = 1; n <= made; ++n) {
+      std::ofstream(output) << "old";
+      std::vector<std::string> env = {injector, "TAVU_FAIL_ALLOCATIONS_FROM=" + std::to_string(n)};
+      if (alone) env.push_back("TAVU_FAIL_ALLOCATIONS_TO=" + std::to_string(n));
+      const Outcome r = Run(args, env);
+      const std::string what =
+          (alone ? "allocation " : "allocations from ") + std::to_string(n) + ": " + r.err;
+      EXPECT_TRUE(r.status == 0 || r.status == 1 || r.status == 3) << r.status << ", " << what;
+      EXPECT_EQ(r.err.find("damaged"), std::string::npos) << what;
+      EXPECT_EQ(OutputListing(), std::vector<std::string>{"result.exr"}) << what;
+      EXPECT_EQ(Slurp(output), r.status == 0 ? written : "old") << what;
+      EXPECT_EQ(r.out, r.status == 0 ? whole.out : "") << what;
+    }
+  }
+}
+
 // ---- what the module says about itself --------------------------------------------------------
 
 TEST_F(TavuRender, AboutAndParameterListingShowWhatTheModuleDeclares) {
@@ -980,6 +1020,121 @@ TEST_F(TavuRender, OpenExrDeepMultipartAndPlacedInputs) {
   Imf::InputFile origin(Out("plain.exr").c_str());
   EXPECT_EQ(origin.header().dataWindow(), Imath::Box2i({0, 0}, {kWidth - 1, kHeight - 1}));
   EXPECT_EQ(origin.header().displayWindow(), origin.header().dataWindow());
+}
+
+// A DWA file whose first chunk's header is damaged, in the sizes OpenEXR's decoder trusts: the
+// file is refused as damaged, with one message whatever the thread count and whatever malloc
+// leaves in fresh memory (MALLOC_PERTURB_), never rendered with memory the file did not define.
+// The channels are sorted by DWA into every kind: B and R lossy (DCT), A run-length coded and G
+// (of integers) left as it is, zlib-compressed.
+TEST_F(TavuRender, DamagedDwaHeadersAreRefusedAlikeOnEveryRun) {
+  constexpr int kW = 97, kH = 83;
+  for (const auto& [name, compression] : {std::pair{"dwaa.exr", Imf::DWAA_COMPRESSION},
+                                          std::pair{"dwab.exr", Imf::DWAB_COMPRESSION}}) {
+    Imf::Header header(kW, kH);
+    header.compression() = compression;
+    std::vector<half> halves(kW * kH);
+    std::vector<std::uint32_t> integers(kW * kH);
+    for (int i = 0; i < kW * kH; ++i) {
+      halves[i] = half(float(i % 97) / 128.0f);
+      integers[i] = std::uint32_t(i) * 2654435761u;
+    }
+    Imf::FrameBuffer frame;
+    for (const char* channel : {"A", "B", "R"}) {
+      header.channels().insert(channel, Imf::Channel(Imf::HALF));
+      frame.insert(channel, Imf::Slice(Imf::HALF, reinterpret_cast<char*>(halves.data()),
+                                       sizeof(half), sizeof(half) * kW));
+    }
+    header.channels().insert("G", Imf::Channel(Imf::UINT));
+    frame.insert("G", Imf::Slice(Imf::UINT, reinterpret_cast<char*>(integers.data()),
+                                 sizeof(std::uint32_t), sizeof(std::uint32_t) * kW));
+    Imf::OutputFile file(In(name).c_str(), header);
+    file.setFrameBuffer(frame);
+    file.writePixels(kH);
+  }
+  // The first chunk's DWA header, after the chunk's row and size: eleven 64-bit little-endian
+  // sizes, then (version 2) the size of the channel rules and the rules, then the unknown data.
+  // The offset table is found by its first entry, which points just past it.
+  struct Changed {
+    std::string exr;
+    std::size_t header = 0;
+    std::uint64_t Field(int f) const {
+      std::uint64_t v = 0;
+      for (int b = 7; b >= 0; --b) v = v << 8 | std::uint8_t(exr[header + 8 * f + b]);
+      return v;
+    }
+    void Set(int f, std::uint64_t v) {
+      for (int b = 0; b < 8; ++b) exr[header + 8 * f + b] = char(v >> (8 * b));
+    }
+  };
+  auto changed = [&](const char* name, int chunks) {
+    Changed c{Slurp(In(name))};
+    for (std::size_t table = 0; table + 8 < c.exr.size(); ++table) {
+      c.header = table;
+      if (c.Field(0) == table + 8 * std::uint64_t(chunks)) break;
+    }
+    c.header += 8 * std::size_t(chunks) + 8;
+    return c;
+  };
+  enum { kUnknownRaw = 1, kUnknown = 2, kDc = 4, kRle = 5, kRleUnzipped = 6, kRleRaw = 7 };
+  enum { kDcCount = 9 };
+  const struct {
+    const char* name;
+    const char* from;
+    int chunks;
+    std::function<void(Changed&)> change;
+  } cases[] = {
+      // Without the run-length coded part, A keeps what its buffer held.
+      {"rle_raw_0_dwaa.exr", "dwaa.exr", 3, [](Changed& c) { c.Set(kRleRaw, 0); }},
+      {"rle_raw_0_dwab.exr", "dwab.exr", 1, [](Changed& c) { c.Set(kRleRaw, 0); }},
+      {"rle_0.exr", "dwaa.exr", 3,
+       [](Changed& c) {
+         c.Set(kRle, 0);
+         c.Set(kRleUnzipped, 0);
+         c.Set(kRleRaw, 0);
+       }},
+      // The unknown data inflating to half of what G needs, the rest of its bytes kept unread.
+      {"unknown_short.exr", "dwaa.exr", 3,
+       [](Changed& c) {
+         std::vector<Bytef> half(c.Field(kUnknownRaw) / 2), packed(compressBound(half.size()));
+         uLongf size = packed.size();
+         ASSERT_EQ(compress2(packed.data(), &size, half.data(), half.size(), 9), Z_OK);
+         ASSERT_LE(size, c.Field(kUnknown));
+         const std::size_t rules = std::uint8_t(c.exr[c.header + 88]) |
+                                   std::size_t(std::uint8_t(c.exr[c.header + 89])) << 8;
+         c.exr.replace(c.header + 88 + rules, size, reinterpret_cast<char*>(packed.data()), size);
+       }},
+      {"unknown_0.exr", "dwaa.exr", 3,
+       [](Changed& c) {
+         c.Set(kUnknownRaw, 0);
+         c.Set(kUnknown, 0);
+       }},
+      {"dc_0.exr", "dwaa.exr", 3,
+       [](Changed& c) {
+         c.Set(kDc, 0);
+         c.Set(kDcCount, 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Changed file = changed(c.from, c.chunks);
+    ASSERT_EQ(file.Field(0), 2u) << "not a DWA header of version 2";
+    c.change(file);
+    std::ofstream(In(c.name), std::ios::binary) << file.exr;
+    std::string first;
+    for (const char* perturb : {"85", "170"}) {
+      for (const char* threads : {"1", "3"}) {
+        const Outcome r = Run({"--effect", "combine-rgba", "--depth", "32", "--threads", threads,
+                               "--layer", In(c.name), "--output", Out("result.exr")},
+                              {std::string("MALLOC_PERTURB_=") + perturb});
+        ExpectFailed(r, 1, {In(c.name) + ": damaged OpenEXR file: the chunk of row 0: "},
+                     std::string(perturb) + ", " + threads + " threads");
+        if (first.empty()) first = r.err;
+        EXPECT_EQ(r.err, first) << perturb << ", " << threads << " threads";
+        ClearOutputs();
+      }
+    }
+  }
 }
 
 // ---- every effect at every depth on both hosts ------------------------------------------------
