@@ -93,6 +93,16 @@ std::string TroubleText(exr_result_t result) {
                                             : exrCoreTrouble.message;
 }
 
+// zlib's result for `packed` inflated into `size` bytes; *inflated: how many it gave.
+int Inflate(const Bytef* packed, std::uint64_t packedSize, std::uint64_t size,
+            std::uint64_t* inflated) {
+  std::vector<Bytef> out(size);
+  uLongf length = uLongf(size);
+  const int result = uncompress(out.data(), &length, packed, uLong(packedSize));
+  *inflated = length;
+  return result;
+}
+
 // Whether zlib ran out of memory as the core library decompressed a chunk that it then called
 // corrupt: zlib allocates through malloc, not through the library's routines, and the library
 // tells every zlib failure alike. zlib, given the chunk again, tells. A ZIP chunk that inflates
@@ -105,9 +115,8 @@ bool ZlibRanOutOfMemory(exr_const_context_t context, int part, const exr_chunk_i
   }
   std::vector<Bytef> packed(chunk.packed_size);
   if (exr_read_chunk(context, part, &chunk, packed.data()) != EXR_ERR_SUCCESS) return false;
-  std::vector<Bytef> unpacked(chunk.unpacked_size);
-  uLongf size = uLongf(unpacked.size());
-  const int result = uncompress(unpacked.data(), &size, packed.data(), uLong(packed.size()));
+  std::uint64_t size = 0;
+  const int result = Inflate(packed.data(), packed.size(), chunk.unpacked_size, &size);
   return result == Z_MEM_ERROR || (result == Z_OK && size == chunk.unpacked_size &&
                                     chunk.compression != EXR_COMPRESSION_PXR24);
 }
@@ -293,10 +302,8 @@ bool DwaChunkFits(const exr_attr_chlist_t& channels, const unsigned char* data,
     return false;
   }
   if (unknown == 0) return true;
-  std::vector<Bytef> inflated(unknown);
-  uLongf length = uLongf(unknown);
-  const int result =
-      uncompress(inflated.data(), &length, data + at, uLong(field[kDwaUnknownCompressed]));
+  std::uint64_t length = 0;
+  const int result = Inflate(data + at, field[kDwaUnknownCompressed], unknown, &length);
   if (result == Z_MEM_ERROR) throw std::bad_alloc();
   return result == Z_OK && length == unknown;
 }

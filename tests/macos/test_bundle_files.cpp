@@ -10,7 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -159,145 +158,37 @@ void CheckProtectionsAndSymbols(const MachOFile &m, Faults *f) {
   }
 }
 
-// Reads a DWARF pointer of encoding `enc` at `at` in `eh` (loaded at `ehAddr`).
-bool ReadEhPointer(const std::vector<uint8_t> &eh, std::size_t at, uint8_t enc, uint64_t ehAddr,
-                   uint64_t *value) {
-  uint64_t v = 0;
-  switch (enc & 0x0F) {
-    case 0x00:
-    case 0x04:
-    case 0x0C:
-      if (at + 8 > eh.size()) return false;
-      std::memcpy(&v, &eh[at], 8);
-      break;
-    case 0x03:
-    case 0x0B:
-      if (at + 4 > eh.size()) return false;
-      v = Little32(eh, at);
-      if ((enc & 0x0F) == 0x0B)
-        v = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(v)));
-      break;
-    default:
-      return false;
+// Every unwind entry that defers to DWARF must name the FDE of its own function, and every
+// function with an FDE must have an entry: an entry that points elsewhere, or none, sends an
+// exception through the wrong frame description, or into std::terminate, on a Mac.
+void CheckUnwind(const MachOFile& m, Faults* f) {
+  if (m.FindSection("__TEXT", "__unwind_info") == nullptr) {
+    return f->push_back("unwind: no __unwind_info");
   }
-  if ((enc & 0x70) == 0x10)
-    v += ehAddr + at;
-  else if ((enc & 0x70) != 0)
-    return false;
-  *value = v;
-  return true;
-}
-
-uint64_t Uleb(const std::vector<uint8_t> &b, std::size_t *at) {
-  uint64_t v = 0;
-  for (int shift = 0; *at < b.size() && shift < 64; shift += 7) {
-    const uint8_t byte = b[(*at)++];
-    v |= uint64_t{byte & 0x7Fu} << shift;
-    if (!(byte & 0x80)) break;
-  }
-  return v;
-}
-
-// The pointer encoding of the FDE at `fde`, from its CIE's augmentation; false
-// when the entry is no FDE or its CIE cannot be read.
-bool FdeEncoding(const std::vector<uint8_t> &eh, std::size_t fde, uint8_t *enc) {
-  if (fde + 8 > eh.size()) return false;
-  const uint32_t cieDelta = Little32(eh, fde + 4);
-  if (Little32(eh, fde) == 0 || cieDelta == 0 || cieDelta > fde + 4) return false;
-  std::size_t at = fde + 4 - cieDelta;
-  if (at + 9 > eh.size() || Little32(eh, at + 4) != 0) return false;
-  const uint8_t version = eh[at + 8];
-  at += 9;
-  std::string aug;
-  while (at < eh.size() && eh[at] != 0) aug += static_cast<char>(eh[at++]);
-  ++at;
-  Uleb(eh, &at);  // code alignment
-  Uleb(eh, &at);  // data alignment (the sign does not matter here)
-  if (version == 1)
-    ++at;
-  else
-    Uleb(eh, &at);
-  *enc = 0;
-  if (aug.empty() || aug[0] != 'z') return true;
-  Uleb(eh, &at);
-  for (std::size_t i = 1; i < aug.size() && at < eh.size(); ++i) {
-    if (aug[i] == 'R') {
-      *enc = eh[at++];
-      return true;
-    }
-    if (aug[i] == 'L') ++at;
-    if (aug[i] == 'P') {
-      const uint8_t penc = eh[at++];
-      uint64_t ignored;
-      if (!ReadEhPointer(eh, at, penc & 0x7F, 0, &ignored)) return false;
-      at += (penc & 0x0F) == 0x03 || (penc & 0x0F) == 0x0B ? 4 : 8;
-    }
-  }
-  return true;
-}
-
-// Every unwind entry that defers to DWARF must name the FDE of its own
-// function, and every function with an FDE must have an entry: an entry that
-// points elsewhere, or none, sends an exception through the wrong frame
-// description, or into std::terminate, on a Mac.
-void CheckUnwind(const MachOFile &m, Faults *f) {
-  const auto *info = m.FindSection("__TEXT", "__unwind_info");
-  const auto *ehs = m.FindSection("__TEXT", "__eh_frame");
-  if (info == nullptr) return f->push_back("unwind: no __unwind_info");
-  const auto u = m.SectionBytes(*info);
-  const auto eh = ehs ? m.SectionBytes(*ehs) : std::vector<uint8_t>{};
   uint64_t base = 0;  // the image's start, where __TEXT maps the Mach-O header
-  for (const auto &s : m.Segments()) {
+  for (const auto& s : m.Segments()) {
     if (s.name == "__TEXT") base = s.vmaddr;
   }
-  std::map<uint64_t, uint32_t> entries;  // function address -> encoding
-  try {
-    const uint32_t commonAt = Little32(u, 4), commonCount = Little32(u, 8);
-    const uint32_t indexAt = Little32(u, 20), indexCount = Little32(u, 24);
-    for (uint32_t i = 0; i + 1 < indexCount; ++i) {
-      const uint32_t first = Little32(u, indexAt + 12 * i);
-      const uint32_t page = Little32(u, indexAt + 12 * i + 4);
-      if (page == 0) continue;
-      const uint32_t kind = Little32(u, page);
-      const uint32_t entriesAt = page + tavu::testing::LittleEndian(u, page + 4, 2);
-      const uint32_t count = tavu::testing::LittleEndian(u, page + 6, 2);
-      for (uint32_t e = 0; e < count; ++e) {
-        if (kind == 2) {
-          entries[base + Little32(u, entriesAt + 8 * e)] = Little32(u, entriesAt + 8 * e + 4);
-        } else if (kind == 3) {
-          const uint32_t entry = Little32(u, entriesAt + 4 * e);
-          const uint32_t index = entry >> 24;
-          const uint32_t localAt = page + tavu::testing::LittleEndian(u, page + 8, 2);
-          entries[base + first + (entry & 0x00FFFFFF)] =
-              index < commonCount ? Little32(u, commonAt + 4 * index)
-                                  : Little32(u, localAt + 4 * (index - commonCount));
-        } else {
-          return f->push_back("unwind: a second-level page of kind " + std::to_string(kind));
-        }
-      }
-    }
-  } catch (const std::out_of_range &) {
-    return f->push_back("unwind: __unwind_info runs past its section");
+  const auto entries = m.CompactUnwind().entries;
+  std::map<uint64_t, const tavu::testing::MachOEhFrameEntry*> fdes;  // by offset
+  const auto ehFrame = m.EhFrame();
+  for (const auto& e : ehFrame) {
+    if (!e.cie) fdes[e.offset] = &e;
   }
-  const auto fdeStart = [&](uint32_t fde, uint64_t *begin) {
-    uint8_t enc = 0;
-    return FdeEncoding(eh, fde, &enc) && ReadEhPointer(eh, fde + 8, enc, ehs->addr, begin);
-  };
-  for (const auto &[function, encoding] : entries) {
-    if ((encoding & 0x0F000000) != 0x04000000) continue;
-    uint64_t begin = 0;
-    if (!fdeStart(encoding & 0x00FFFFFF, &begin)) {
+  for (const auto& e : entries) {
+    if ((e.encoding & 0x0F000000) != 0x04000000) continue;
+    const auto fde = fdes.find(e.encoding & 0x00FFFFFF);
+    if (fde == fdes.end()) {
       f->push_back("unwind: a DWARF entry points outside __eh_frame's FDEs");
-    } else if (begin != function) {
+    } else if (fde->second->function != base + e.start) {
       f->push_back("unwind: a DWARF entry points at another function's FDE");
     }
   }
-  for (std::size_t at = 0; at + 8 <= eh.size() && Little32(eh, at) != 0;
-       at += 4 + std::size_t{Little32(eh, at)}) {
-    uint64_t begin = 0;
-    if (Little32(eh, at + 4) == 0 || !fdeStart(static_cast<uint32_t>(at), &begin)) continue;
-    const auto covering = entries.upper_bound(begin);
-    if (covering == entries.begin() || std::prev(covering)->second == 0) {
+  for (const auto& [offset, fde] : fdes) {
+    const auto covering = std::find_if(entries.begin(), entries.end(), [&](const auto& e) {
+      return base + e.start <= fde->function && fde->function < base + e.end;
+    });
+    if (covering == entries.end() || covering->encoding == 0) {
       f->push_back("unwind: a function with an FDE has no unwind entry");
     }
   }

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -70,12 +71,27 @@ class Stream {
   std::string what_;
 };
 
+uint32_t Little(const std::vector<uint8_t>& b, uint64_t at, int size = 4) {
+  uint32_t v = 0;
+  for (int i = 0; i < size; ++i) v |= uint32_t{b[at + i]} << (8 * i);
+  return v;
+}
+
 // An address step that must not wrap: a wrapped offset could land back inside the segment.
 uint64_t Advance(const Stream& s, uint64_t offset, uint64_t step) {
   if (offset + step < offset) s.Fail("an address that wraps around");
   return offset + step;
 }
 }  // namespace
+
+int EhPointerSize(uint8_t encoding) {
+  switch (encoding & 0x0F) {
+    case 0x00: case 0x04: case 0x0C: return 8;
+    case 0x03: case 0x0B: return 4;
+    case 0x02: case 0x0A: return 2;
+    default: return 0;
+  }
+}
 
 std::string LoadCommandName(uint32_t cmd) {
   using namespace macho;
@@ -513,6 +529,173 @@ std::vector<uint64_t> MachOFile::FunctionStarts() const {
     if (delta == 0) break;
     address = Advance(s, address, delta);
     out.push_back(address);
+  }
+  return out;
+}
+
+MachOCompactUnwind MachOFile::CompactUnwind() const {
+  MachOCompactUnwind out;
+  const MachOSection* info = FindSection("__TEXT", "__unwind_info");
+  if (info == nullptr) return out;
+  const std::vector<uint8_t> u = SectionBytes(*info);
+  const auto w = [&](uint64_t at, int size = 4) {
+    if (at > u.size() || u.size() - at < static_cast<uint64_t>(size)) {
+      Fail("its unwind information points outside its section");
+    }
+    return Little(u, at, size);
+  };
+  if (w(0) != 1) Fail("its __unwind_info has version " + std::to_string(w(0)));
+  const uint32_t commonAt = w(4), commonCount = w(8), personalityAt = w(12);
+  const uint32_t personalityCount = w(16), indexAt = w(20), indexCount = w(24);
+  for (uint32_t i = 0; i < personalityCount; ++i) {
+    out.personalities.push_back(w(personalityAt + 4 * uint64_t{i}));
+  }
+  if (indexCount == 0) return out;
+  // The LSDA array runs from the first index entry's to the last (the sentinel's).
+  std::map<uint32_t, uint32_t> lsdas;
+  const uint32_t lsdaBegin = w(indexAt + 8);
+  const uint32_t lsdaEnd = w(indexAt + 12 * uint64_t{indexCount - 1} + 8);
+  for (uint64_t at = lsdaBegin; at + 8 <= lsdaEnd; at += 8) lsdas[w(at)] = w(at + 4);
+  for (uint32_t i = 0; i + 1 < indexCount; ++i) {
+    const uint64_t index = indexAt + 12 * uint64_t{i};
+    const uint32_t first = w(index), page = w(index + 4), pageEnd = w(index + 12);
+    const uint32_t kind = w(page);
+    const uint64_t entryAt = page + uint64_t{w(page + 4, 2)};
+    const uint32_t count = w(page + 6, 2);
+    std::vector<std::pair<uint32_t, uint32_t>> funcs;  // start, encoding
+    if (kind == 2) {  // UNWIND_SECOND_LEVEL_REGULAR
+      for (uint32_t k = 0; k < count; ++k) {
+        funcs.push_back({w(entryAt + 8 * k), w(entryAt + 8 * k + 4)});
+      }
+    } else if (kind == 3) {  // UNWIND_SECOND_LEVEL_COMPRESSED
+      const uint64_t encodingsAt = page + uint64_t{w(page + 8, 2)};
+      const uint32_t encodingsCount = w(page + 10, 2);
+      for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t e = w(entryAt + 4 * k), encoding = e >> 24;
+        if (encoding >= commonCount && encoding - commonCount >= encodingsCount) {
+          Fail("its __unwind_info names encoding " + std::to_string(encoding) +
+               ", which it lacks");
+        }
+        funcs.push_back({first + (e & 0xFFFFFF),
+                         encoding < commonCount ? w(commonAt + 4 * encoding)
+                                                : w(encodingsAt + 4 * (encoding - commonCount))});
+      }
+    } else {
+      Fail("its __unwind_info has a page of unknown kind " + std::to_string(kind));
+    }
+    for (std::size_t k = 0; k < funcs.size(); ++k) {
+      const uint32_t end = k + 1 < funcs.size() ? funcs[k + 1].first : pageEnd;
+      if (end < funcs[k].first) Fail("its __unwind_info lists functions out of order");
+      const auto lsda = lsdas.find(funcs[k].first);
+      out.entries.push_back(
+          {funcs[k].first, end, funcs[k].second, lsda == lsdas.end() ? 0 : lsda->second});
+    }
+  }
+  return out;
+}
+
+std::vector<MachOEhFrameEntry> MachOFile::EhFrame() const {
+  std::vector<MachOEhFrameEntry> out;
+  const MachOSection* eh = FindSection("__TEXT", "__eh_frame");
+  if (eh == nullptr) return out;
+  const std::vector<uint8_t> b = SectionBytes(*eh);
+  const auto cutShort = [&] { Fail("its __eh_frame has an entry cut short"); };
+  const auto uleb = [&](uint64_t* p, uint64_t end) {
+    uint64_t v = 0;
+    for (int shift = 0;; shift += 7) {
+      if (*p >= end || shift > 63) cutShort();
+      const uint8_t byte = b[(*p)++];
+      v |= uint64_t{byte & 0x7Fu} << shift;
+      if (!(byte & 0x80)) return v;
+    }
+  };
+  const auto byte = [&](uint64_t* p, uint64_t end) {
+    if (*p >= end) cutShort();
+    return b[(*p)++];
+  };
+  // The pointer field at *p, of `encoding`; *p moves past it.
+  const auto pointer = [&](uint64_t* p, uint64_t end, uint8_t encoding) {
+    const MachOEhPointer field{*p, encoding};
+    if (encoding == 0xFF) return field;
+    const int size = EhPointerSize(encoding);
+    if (size == 0) Fail("its __eh_frame uses pointer encoding " + std::to_string(encoding));
+    if (end - *p < static_cast<uint64_t>(size)) cutShort();
+    *p += size;
+    return field;
+  };
+  struct Cie {
+    uint8_t fdeEncoding = 0, lsdaEncoding = 0xFF;
+    bool augmented = false;
+  };
+  std::map<uint64_t, Cie> cies;
+  for (uint64_t at = 0; at + 4 <= b.size();) {
+    const uint32_t length = Little(b, at);
+    if (length == 0) break;
+    if (length == 0xFFFFFFFF || length < 4 || length > b.size() - at - 4) {
+      Fail("its __eh_frame has an entry of bad length");
+    }
+    MachOEhFrameEntry e;
+    e.offset = at;
+    e.size = 4 + uint64_t{length};
+    const uint64_t end = at + e.size;
+    uint64_t p = at + 8;
+    const uint32_t id = Little(b, at + 4);
+    e.cie = id == 0;
+    if (e.cie) {
+      Cie cie;
+      const uint8_t version = byte(&p, end);
+      std::string augmentation;
+      for (uint8_t c = byte(&p, end); c != 0; c = byte(&p, end)) augmentation.push_back(char(c));
+      uleb(&p, end);  // code alignment
+      uleb(&p, end);  // data alignment (its sign does not matter to the length)
+      if (version == 1) byte(&p, end); else uleb(&p, end);  // return address register
+      if (!augmentation.empty() && augmentation[0] == 'z') {
+        cie.augmented = true;
+        uleb(&p, end);
+        for (const char c : augmentation.substr(1)) {
+          if (c == 'R') {
+            cie.fdeEncoding = byte(&p, end);
+          } else if (c == 'L') {
+            cie.lsdaEncoding = byte(&p, end);
+          } else if (c == 'P') {
+            const uint8_t encoding = byte(&p, end);
+            e.personality = pointer(&p, end, encoding);
+          } else if (c != 'S') {
+            Fail(std::string("its __eh_frame has augmentation '") + c + "'");
+          }
+        }
+      } else if (!augmentation.empty()) {
+        Fail("its __eh_frame has augmentation \"" + augmentation + "\"");
+      }
+      cies[at] = cie;
+    } else {  // an FDE: its CIE lies `id` bytes before this field
+      const auto cie = id > at + 4 ? cies.end() : cies.find(at + 4 - id);
+      if (cie == cies.end()) Fail("its __eh_frame has an FDE without its CIE");
+      e.pcBegin = pointer(&p, end, cie->second.fdeEncoding);
+      pointer(&p, end, cie->second.fdeEncoding);  // the range, in the same format
+      const uint64_t field = e.pcBegin.at;
+      const int size = EhPointerSize(e.pcBegin.encoding);
+      uint64_t value = size == 8 ? Little(b, field) | uint64_t{Little(b, field + 4)} << 32
+                                 : Little(b, field, size);
+      if ((e.pcBegin.encoding & 0x08) && size < 8) {  // signed: extended from its top bit
+        const int unused = 64 - 8 * size;
+        value = static_cast<uint64_t>(static_cast<int64_t>(value << unused) >> unused);
+      }
+      switch (e.pcBegin.encoding & 0x70) {
+        case 0x00: break;
+        case 0x10: value += eh->addr + field; break;  // pc-relative
+        default: Fail("its __eh_frame uses pointer encoding " + std::to_string(e.pcBegin.encoding));
+      }
+      e.function = value;
+      if (cie->second.augmented) {
+        const uint64_t augLength = uleb(&p, end);
+        const uint64_t augEnd = p + augLength;
+        e.lsda = pointer(&p, end, cie->second.lsdaEncoding);
+        if (augLength > end || augEnd > end) cutShort();
+      }
+    }
+    out.push_back(e);
+    at = end;
   }
   return out;
 }

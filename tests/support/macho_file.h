@@ -53,6 +53,9 @@ constexpr uint64_t kExportWeakDefinition = 0x4, kExportReexport = 0x8,
 constexpr uint32_t kPlatformMacos = 1;
 }  // namespace macho
 
+// The bytes of a DWARF pointer of `encoding`: 8, 4 or 2; 0 for one this reader does not know.
+int EhPointerSize(uint8_t encoding);
+
 // The name a loader or a report uses for a load command ("LC_DYLD_CHAINED_FIXUPS"), or its
 // number in hexadecimal when the reader does not know it.
 std::string LoadCommandName(uint32_t cmd);
@@ -127,6 +130,34 @@ struct MachOSymbol {
   uint64_t value = 0;
 };
 
+// A function's entry in __unwind_info, as offsets from the image's start (its Mach-O header).
+struct MachOCompactEntry {
+  uint32_t start = 0, end = 0;  // the function's code, [start, end)
+  uint32_t encoding = 0;        // 0: no unwind information
+  uint32_t lsda = 0;            // 0: none
+};
+
+struct MachOCompactUnwind {
+  std::vector<uint32_t> personalities;  // offsets of the slots holding the personalities
+  std::vector<MachOCompactEntry> entries;
+};
+
+// A pointer field of __eh_frame: where it lies in the section and its DWARF pointer encoding.
+struct MachOEhPointer {
+  uint64_t at = 0;
+  uint8_t encoding = 0xFF;  // DW_EH_PE_omit: the entry has no such field
+};
+
+// A CIE or an FDE of __eh_frame. The pointers that relocating the section moves are named.
+struct MachOEhFrameEntry {
+  uint64_t offset = 0;  // of its length word, in the section
+  uint64_t size = 0;    // its length word included
+  bool cie = false;
+  MachOEhPointer personality;    // a CIE's
+  MachOEhPointer pcBegin, lsda;  // an FDE's
+  uint64_t function = 0;         // an FDE's: the address its pcBegin names
+};
+
 struct MachOLinkeditData {
   bool present = false;
   uint32_t dataoff = 0;
@@ -164,6 +195,14 @@ class MachOFile {
   // LC_FUNCTION_STARTS: each function's offset from the image's start, in address order.
   std::vector<uint64_t> FunctionStarts() const;
   const MachOLinkeditData& CodeSignature() const { return codeSignature_; }
+
+  // __TEXT,__unwind_info's compact entries, in address order; empty without one. Throws on an
+  // offset outside the section, an unknown page kind or encoding, or functions out of order.
+  MachOCompactUnwind CompactUnwind() const;
+  // __TEXT,__eh_frame's entries up to its terminator; empty without one. Throws on an entry cut
+  // short or of a bad length, an FDE without its CIE, and an augmentation or pointer encoding it
+  // does not know.
+  std::vector<MachOEhFrameEntry> EhFrame() const;
 
   // The section `segment`,`name`, or nullptr.
   const MachOSection* FindSection(const std::string& segment, const std::string& name) const;

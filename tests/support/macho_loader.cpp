@@ -245,10 +245,6 @@ constexpr uint8_t kPcrelSdata4 = 0x1B, kIndirectPcrelSdata4 = 0x9B, kOmit = 0xFF
 constexpr uint8_t kDwarfReg[7] = {0, 3 /* rbx */, 12, 13, 14, 15, 6 /* rbp */};
 constexpr uint8_t kRsp = 7, kRbp = 6, kRip = 16;
 
-struct CompactEntry {
-  uint32_t start, end, encoding, lsda;  // image offsets; lsda 0 for none
-};
-
 class UnwindTable {
  public:
   UnwindTable(const MachOFile& file, uint64_t vmbase, uint64_t tableAt)
@@ -256,10 +252,9 @@ class UnwindTable {
 
   std::vector<uint8_t> Build() {
     if (const MachOSection* eh = file_.FindSection("__TEXT", "__eh_frame")) CopyEhFrame(*eh);
-    const MachOSection* info = file_.FindSection("__TEXT", "__unwind_info");
-    if (info) {
-      for (const CompactEntry& e : ReadCompactEntries(*info)) AddCompact(e);
-    }
+    const MachOCompactUnwind compact = file_.CompactUnwind();
+    personalities_ = compact.personalities;
+    for (const MachOCompactEntry& e : compact.entries) AddCompact(e);
     out_.U32(0);  // the table's end
     return std::move(out_.data());
   }
@@ -288,165 +283,43 @@ class UnwindTable {
     Fail("its unwind information points outside the file");
   }
 
-  std::vector<CompactEntry> ReadCompactEntries(const MachOSection& info) {
-    const uint64_t lo = info.offset, hi = uint64_t{info.offset} + info.size;
-    const auto w = [&](uint64_t at) { return Word(lo, hi, lo + at); };
-    const auto h = [&](uint64_t at) { return Word(lo, hi, lo + at, 2); };
-    if (w(0) != 1) Fail("its __unwind_info has version " + std::to_string(w(0)));
-    const uint32_t commonAt = w(4), commonCount = w(8), personalityAt = w(12);
-    const uint32_t personalityCount = w(16), indexAt = w(20), indexCount = w(24);
-    for (uint32_t i = 0; i < personalityCount; ++i) personalities_.push_back(w(personalityAt + 4 * i));
-    if (indexCount == 0) return {};
-    // The LSDA array runs from the first index entry's to the last (the sentinel's).
-    std::map<uint32_t, uint32_t> lsdas;
-    const uint32_t lsdaBegin = w(indexAt + 8), lsdaEnd = w(indexAt + 12 * (indexCount - 1) + 8);
-    for (uint64_t at = lsdaBegin; at + 8 <= lsdaEnd; at += 8) lsdas[w(at)] = w(at + 4);
-    std::vector<CompactEntry> entries;
-    for (uint32_t i = 0; i + 1 < indexCount; ++i) {
-      const uint32_t first = w(indexAt + 12 * i), page = w(indexAt + 12 * i + 4);
-      const uint32_t pageEnd = w(indexAt + 12 * (i + 1));
-      const uint32_t kind = w(page);
-      const uint32_t entryAt = page + h(page + 4), count = h(page + 6);
-      std::vector<std::pair<uint32_t, uint32_t>> funcs;  // start, encoding
-      if (kind == 2) {  // UNWIND_SECOND_LEVEL_REGULAR
-        for (uint32_t k = 0; k < count; ++k) funcs.push_back({w(entryAt + 8 * k), w(entryAt + 8 * k + 4)});
-      } else if (kind == 3) {  // UNWIND_SECOND_LEVEL_COMPRESSED
-        const uint32_t encodingsAt = page + h(page + 8), encodingsCount = h(page + 10);
-        for (uint32_t k = 0; k < count; ++k) {
-          const uint32_t e = w(entryAt + 4 * k), index = e >> 24;
-          uint32_t encoding = 0;
-          if (index < commonCount) {
-            encoding = w(commonAt + 4 * index);
-          } else if (index - commonCount < encodingsCount) {
-            encoding = w(encodingsAt + 4 * (index - commonCount));
-          } else {
-            Fail("its __unwind_info names encoding " + std::to_string(index) + ", which it lacks");
-          }
-          funcs.push_back({first + (e & 0xFFFFFF), encoding});
-        }
-      } else {
-        Fail("its __unwind_info has a page of unknown kind " + std::to_string(kind));
-      }
-      for (std::size_t k = 0; k < funcs.size(); ++k) {
-        const uint32_t end = k + 1 < funcs.size() ? funcs[k + 1].first : pageEnd;
-        if (end < funcs[k].first) Fail("its __unwind_info lists functions out of order");
-        const auto lsda = lsdas.find(funcs[k].first);
-        entries.push_back({funcs[k].first, end, funcs[k].second, lsda == lsdas.end() ? 0 : lsda->second});
-      }
-    }
-    return entries;
-  }
-
-  int PointerSize(uint8_t encoding) const {
-    switch (encoding & 0x0F) {
-      case 0x00: case 0x04: case 0x0C: return 8;
-      case 0x03: case 0x0B: return 4;
-      case 0x02: case 0x0A: return 2;
-      default: Fail("its __eh_frame uses pointer encoding " + std::to_string(encoding));
-    }
-  }
-
-  // An encoded pointer of the copied __eh_frame; a pc-relative one is moved by -delta so that it
-  // still reaches its target from the copy.
-  void Relocate(std::vector<uint8_t>& b, std::size_t* p, uint8_t encoding, int64_t delta) {
-    if (encoding == kOmit) return;
-    const int size = PointerSize(encoding);
-    if (*p + size > b.size()) Fail("its __eh_frame has an entry cut short");
+  // A pointer of the copied __eh_frame; a pc-relative one is moved by -delta so that it still
+  // reaches its target from the copy.
+  void Relocate(std::vector<uint8_t>& b, const MachOEhPointer& pointer, int64_t delta) {
+    if (pointer.encoding == kOmit) return;
+    const int size = EhPointerSize(pointer.encoding);
     // Only pc-relative pointers are written for this target; an absolute address would need the
     // image's base, which the table is built without.
-    if ((encoding & 0x70) != 0x10 || size == 2) {
-      Fail("its __eh_frame uses pointer encoding " + std::to_string(encoding));
+    if ((pointer.encoding & 0x70) != 0x10 || size == 2) {
+      Fail("its __eh_frame uses pointer encoding " + std::to_string(pointer.encoding));
     }
     if (size == 4) {
       int32_t v;
-      std::memcpy(&v, &b[*p], 4);
+      std::memcpy(&v, &b[pointer.at], 4);
       const int64_t moved = int64_t{v} - delta;
       if (moved != static_cast<int32_t>(moved)) Fail("its __eh_frame cannot be moved");
       v = static_cast<int32_t>(moved);
-      std::memcpy(&b[*p], &v, 4);
+      std::memcpy(&b[pointer.at], &v, 4);
     } else {
       int64_t v;
-      std::memcpy(&v, &b[*p], 8);
+      std::memcpy(&v, &b[pointer.at], 8);
       v -= delta;
-      std::memcpy(&b[*p], &v, 8);
+      std::memcpy(&b[pointer.at], &v, 8);
     }
-    *p += size;
   }
 
+  // The whole entries of __eh_frame, their pointers moved; its terminator, if any, is written
+  // once, after the entries built from compact unwind.
   void CopyEhFrame(const MachOSection& eh) {
+    const std::vector<MachOEhFrameEntry> entries = file_.EhFrame();
     std::vector<uint8_t> b = file_.SectionBytes(eh);
     const int64_t delta = static_cast<int64_t>(at_) - static_cast<int64_t>(eh.addr - vmbase_);
-    struct Cie {
-      uint8_t fdeEncoding = 0, lsdaEncoding = kOmit;
-      bool augmented = false;
-    };
-    std::map<std::size_t, Cie> cies;
-    const auto uleb = [&](std::size_t* p) {
-      uint64_t v = 0;
-      for (int shift = 0;; shift += 7) {
-        if (*p >= b.size() || shift > 63) Fail("its __eh_frame has an entry cut short");
-        const uint8_t byte = b[(*p)++];
-        v |= uint64_t{byte & 0x7Fu} << shift;
-        if (!(byte & 0x80)) return v;
-      }
-    };
-    for (std::size_t at = 0; at + 4 <= b.size();) {
-      uint32_t length;
-      std::memcpy(&length, &b[at], 4);
-      if (length == 0) break;
-      if (length == 0xFFFFFFFF || length < 4 || length > b.size() - at - 4) {
-        Fail("its __eh_frame has an entry of bad length");
-      }
-      const std::size_t end = at + 4 + length;
-      std::size_t p = at + 8;
-      uint32_t id;
-      std::memcpy(&id, &b[at + 4], 4);
-      if (id == 0) {  // a CIE
-        Cie cie;
-        if (p >= end) Fail("its __eh_frame has a CIE cut short");
-        const uint8_t version = b[p++];
-        std::string augmentation;
-        while (p < end && b[p] != 0) augmentation.push_back(static_cast<char>(b[p++]));
-        ++p;
-        uleb(&p);  // code alignment
-        uleb(&p);  // data alignment (its sign does not matter to the length)
-        if (version == 1) ++p; else uleb(&p);  // return address register
-        if (!augmentation.empty() && augmentation[0] == 'z') {
-          cie.augmented = true;
-          uleb(&p);
-          for (char c : augmentation.substr(1)) {
-            if (p >= end) Fail("its __eh_frame has a CIE cut short");
-            if (c == 'R') cie.fdeEncoding = b[p++];
-            else if (c == 'L') cie.lsdaEncoding = b[p++];
-            else if (c == 'P') { const uint8_t e = b[p++]; Relocate(b, &p, e, delta); }
-            else if (c != 'S') Fail(std::string("its __eh_frame has augmentation '") + c + "'");
-          }
-        } else if (!augmentation.empty()) {
-          Fail("its __eh_frame has augmentation \"" + augmentation + "\"");
-        }
-        cies[at] = cie;
-      } else {  // an FDE: its CIE lies `id` bytes before this field
-        const auto cie = cies.find(at + 4 - id);
-        if (id > at + 4 || cie == cies.end()) Fail("its __eh_frame has an FDE without its CIE");
-        Relocate(b, &p, cie->second.fdeEncoding, delta);
-        p += PointerSize(cie->second.fdeEncoding);  // the range, in the same format
-        if (cie->second.augmented) {
-          const uint64_t augLength = uleb(&p);
-          const std::size_t augEnd = p + augLength;
-          Relocate(b, &p, cie->second.lsdaEncoding, delta);
-          if (augEnd > end) Fail("its __eh_frame has an FDE cut short");
-        }
-      }
-      if (p > end) Fail("its __eh_frame has an entry cut short");
-      at = end;
-    }
-    // Only whole entries: a trailing terminator (if any) is written once, after the built ones.
     std::size_t used = 0;
-    while (used + 4 <= b.size()) {
-      uint32_t length;
-      std::memcpy(&length, &b[used], 4);
-      if (length == 0) break;
-      used += 4 + length;
+    for (const MachOEhFrameEntry& e : entries) {
+      for (const MachOEhPointer& pointer : {e.personality, e.pcBegin, e.lsda}) {
+        Relocate(b, pointer, delta);
+      }
+      used = e.offset + e.size;
     }
     out_.data().insert(out_.data().end(), b.begin(), b.begin() + used);
   }
@@ -489,7 +362,7 @@ class UnwindTable {
     return start;
   }
 
-  void AddCompact(const CompactEntry& e) {
+  void AddCompact(const MachOCompactEntry& e) {
     const uint32_t mode = (e.encoding >> 24) & 0x0F;
     if (e.encoding == 0 || mode == 4) return;  // no unwind information / described by __eh_frame
     const uint32_t personality = (e.encoding >> 28) & 0x3;
