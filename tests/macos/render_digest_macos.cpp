@@ -20,7 +20,8 @@ int OutputDigestMain(int argc, char** argv);
 namespace {
 
 struct Line {
-  std::string module, what, result;  // "Mixara", "AE8 g97x13 c0 mode1/... smart", "err=0 digest=..."
+  std::string module, what,
+      result;  // "Mixara", "AE8 g97x13 c0 mode1/... smart", "err=0 digest=..."
 };
 
 // Splits "<module> <case...> err=..." (or "<module> <format> setup-failed"), dropping " raw=...".

@@ -24,8 +24,8 @@
 using tavu::hostsim::Host;
 using tavu::hostsim::Module;
 using tavu::hostsim::RenderRequest;
-using tavu::hostsim::World;
 using tavu::hostsim::Session;
+using tavu::hostsim::World;
 using tavu::testing::MachOFile;
 using tavu::testing::MachOImage;
 namespace macho = tavu::testing::macho;
@@ -61,7 +61,8 @@ std::size_t CommandAt(const MachOFile& file, uint32_t cmd) {
 
 // The offset of `text` (with its terminating zero) in the file from `from` on.
 std::size_t Find(const std::vector<uint8_t>& b, const std::string& text, std::size_t from) {
-  const auto it = std::search(b.begin() + from, b.end(), text.c_str(), text.c_str() + text.size() + 1);
+  const auto it =
+      std::search(b.begin() + from, b.end(), text.c_str(), text.c_str() + text.size() + 1);
   EXPECT_NE(it, b.end()) << text;
   return it == b.end() ? 0 : static_cast<std::size_t>(it - b.begin());
 }
@@ -89,7 +90,8 @@ TEST(MachOLoader, RefusesEachDamagedOrUnsupportedBundleNamingTheFault) {
   const auto segmentField = [](const MachOFile& f, const char* name, std::size_t field) {
     std::size_t at = 0;
     for (const auto& c : f.LoadCommands()) {
-      if (c.cmd == macho::kSegment64 && std::strncmp(reinterpret_cast<const char*>(&f.bytes()[c.offset + 8]), name, 16) == 0) {
+      if (c.cmd == macho::kSegment64 &&
+          std::strncmp(reinterpret_cast<const char*>(&f.bytes()[c.offset + 8]), name, 16) == 0) {
         at = c.offset + field;
       }
     }
@@ -106,10 +108,14 @@ TEST(MachOLoader, RefusesEachDamagedOrUnsupportedBundleNamingTheFault) {
       {"not a bundle", [](const MachOFile&, std::vector<uint8_t>& b) { SetWord(b, 12, 2); },
        "not a bundle"},
       {"chained fixups",
-       [&](const MachOFile& f, std::vector<uint8_t>& b) { SetWord(b, dyldInfo(f), macho::kDyldChainedFixups); },
+       [&](const MachOFile& f, std::vector<uint8_t>& b) {
+         SetWord(b, dyldInfo(f), macho::kDyldChainedFixups);
+       },
        "LC_DYLD_CHAINED_FIXUPS"},
       {"unknown load command",
-       [](const MachOFile& f, std::vector<uint8_t>& b) { SetWord(b, CommandAt(f, macho::kUuid), 0x7F); },
+       [](const MachOFile& f, std::vector<uint8_t>& b) {
+         SetWord(b, CommandAt(f, macho::kUuid), 0x7F);
+       },
        "load command 0x7f"},
       {"unknown bind opcode",
        [&](const MachOFile& f, std::vector<uint8_t>& b) { b[Word(b, dyldInfo(f) + 16)] = 0xE0; },
@@ -152,13 +158,19 @@ TEST(MachOLoader, RefusesEachDamagedOrUnsupportedBundleNamingTheFault) {
        },
        "thread-local variables (section __DATA,__data)"},
       {"another library",
-       [](const MachOFile&, std::vector<uint8_t>& b) { b[Find(b, "/usr/lib/libSystem.B.dylib", 32) + 19] = 'C'; },
+       [](const MachOFile&, std::vector<uint8_t>& b) {
+         b[Find(b, "/usr/lib/libSystem.B.dylib", 32) + 19] = 'C';
+       },
        "imported from /usr/lib/libSystem.C.dylib"},
       {"writable code",
-       [&](const MachOFile& f, std::vector<uint8_t>& b) { SetWord(b, segmentField(f, "__TEXT", 60), 7); },
+       [&](const MachOFile& f, std::vector<uint8_t>& b) {
+         SetWord(b, segmentField(f, "__TEXT", 60), 7);
+       },
        "__TEXT is writable and executable"},
       {"segment beyond the file",
-       [&](const MachOFile& f, std::vector<uint8_t>& b) { SetWord(b, segmentField(f, "__DATA", 40), 0x7FFFF000); },
+       [&](const MachOFile& f, std::vector<uint8_t>& b) {
+         SetWord(b, segmentField(f, "__DATA", 40), 0x7FFFF000);
+       },
        "segment __DATA"},
       {"damaged unwind information",
        [](const MachOFile& f, std::vector<uint8_t>& b) {
@@ -201,7 +213,8 @@ TEST(MachOLoader, EveryFunctionHasAnUnwindEntryWhileLoadedAndNoneAfter) {
     for (uint64_t start : starts) {
       EhBases bases{};
       if (_Unwind_Find_FDE(const_cast<uint8_t*>(base + start), &bases) != nullptr) {
-        ADD_FAILURE() << path << ": an unwind entry left after the unload at 0x" << std::hex << start;
+        ADD_FAILURE() << path << ": an unwind entry left after the unload at 0x" << std::hex
+                      << start;
         break;
       }
     }

@@ -86,51 +86,86 @@ uint64_t Advance(const Stream& s, uint64_t offset, uint64_t step) {
 
 int EhPointerSize(uint8_t encoding) {
   switch (encoding & 0x0F) {
-    case 0x00: case 0x04: case 0x0C: return 8;
-    case 0x03: case 0x0B: return 4;
-    case 0x02: case 0x0A: return 2;
-    default: return 0;
+    case 0x00:
+    case 0x04:
+    case 0x0C:
+      return 8;
+    case 0x03:
+    case 0x0B:
+      return 4;
+    case 0x02:
+    case 0x0A:
+      return 2;
+    default:
+      return 0;
   }
 }
 
 std::string LoadCommandName(uint32_t cmd) {
   using namespace macho;
   switch (cmd) {
-    case kSymtab: return "LC_SYMTAB";
-    case kDysymtab: return "LC_DYSYMTAB";
-    case kLoadDylib: return "LC_LOAD_DYLIB";
-    case kIdDylib: return "LC_ID_DYLIB";
-    case kSegment64: return "LC_SEGMENT_64";
-    case kUuid: return "LC_UUID";
-    case kCodeSignature: return "LC_CODE_SIGNATURE";
-    case kDyldInfo: return "LC_DYLD_INFO";
-    case kDyldInfoOnly: return "LC_DYLD_INFO_ONLY";
-    case kVersionMinMacosx: return "LC_VERSION_MIN_MACOSX";
-    case kFunctionStarts: return "LC_FUNCTION_STARTS";
-    case kDataInCode: return "LC_DATA_IN_CODE";
-    case kSourceVersion: return "LC_SOURCE_VERSION";
-    case kBuildVersion: return "LC_BUILD_VERSION";
-    case kLoadWeakDylib: return "LC_LOAD_WEAK_DYLIB";
-    case kRpath: return "LC_RPATH";
-    case kReexportDylib: return "LC_REEXPORT_DYLIB";
-    case kMain: return "LC_MAIN";
-    case kDyldExportsTrie: return "LC_DYLD_EXPORTS_TRIE";
-    case kDyldChainedFixups: return "LC_DYLD_CHAINED_FIXUPS";
-    case 0x1: return "LC_SEGMENT";
-    case 0x1E: return "LC_SEGMENT_SPLIT_INFO";
-    case 0x2B: return "LC_DYLIB_CODE_SIGN_DRS";
-    case 0x2C: return "LC_ENCRYPTION_INFO_64";
-    case 0x2D: return "LC_LINKER_OPTION";
-    case 0x2E: return "LC_LINKER_OPTIMIZATION_HINT";
-    case 0x31: return "LC_NOTE";
-    default: return "load command " + Hex(cmd);
+    case kSymtab:
+      return "LC_SYMTAB";
+    case kDysymtab:
+      return "LC_DYSYMTAB";
+    case kLoadDylib:
+      return "LC_LOAD_DYLIB";
+    case kIdDylib:
+      return "LC_ID_DYLIB";
+    case kSegment64:
+      return "LC_SEGMENT_64";
+    case kUuid:
+      return "LC_UUID";
+    case kCodeSignature:
+      return "LC_CODE_SIGNATURE";
+    case kDyldInfo:
+      return "LC_DYLD_INFO";
+    case kDyldInfoOnly:
+      return "LC_DYLD_INFO_ONLY";
+    case kVersionMinMacosx:
+      return "LC_VERSION_MIN_MACOSX";
+    case kFunctionStarts:
+      return "LC_FUNCTION_STARTS";
+    case kDataInCode:
+      return "LC_DATA_IN_CODE";
+    case kSourceVersion:
+      return "LC_SOURCE_VERSION";
+    case kBuildVersion:
+      return "LC_BUILD_VERSION";
+    case kLoadWeakDylib:
+      return "LC_LOAD_WEAK_DYLIB";
+    case kRpath:
+      return "LC_RPATH";
+    case kReexportDylib:
+      return "LC_REEXPORT_DYLIB";
+    case kMain:
+      return "LC_MAIN";
+    case kDyldExportsTrie:
+      return "LC_DYLD_EXPORTS_TRIE";
+    case kDyldChainedFixups:
+      return "LC_DYLD_CHAINED_FIXUPS";
+    case 0x1:
+      return "LC_SEGMENT";
+    case 0x1E:
+      return "LC_SEGMENT_SPLIT_INFO";
+    case 0x2B:
+      return "LC_DYLIB_CODE_SIGN_DRS";
+    case 0x2C:
+      return "LC_ENCRYPTION_INFO_64";
+    case 0x2D:
+      return "LC_LINKER_OPTION";
+    case 0x2E:
+      return "LC_LINKER_OPTIMIZATION_HINT";
+    case 0x31:
+      return "LC_NOTE";
+    default:
+      return "load command " + Hex(cmd);
   }
 }
 
 bool MachOSection::ZeroFill() const {
   const uint32_t t = Type();
-  return t == macho::kZerofill || t == 0xC /* S_GB_ZEROFILL */ ||
-         t == macho::kThreadLocalZerofill;
+  return t == macho::kZerofill || t == 0xC /* S_GB_ZEROFILL */ || t == macho::kThreadLocalZerofill;
 }
 
 MachOFile::MachOFile(const std::string& path) : name_(path) {
@@ -145,7 +180,9 @@ MachOFile::MachOFile(std::vector<uint8_t> bytes, std::string name)
   Parse();
 }
 
-void MachOFile::Fail(const std::string& what) const { throw std::runtime_error(name_ + ": " + what); }
+void MachOFile::Fail(const std::string& what) const {
+  throw std::runtime_error(name_ + ": " + what);
+}
 
 // Compared by subtraction: an offset plus a size could wrap.
 void MachOFile::CheckRange(uint64_t offset, uint64_t size, const std::string& what) const {
@@ -166,7 +203,8 @@ uint64_t MachOFile::U64(uint64_t at) const { return U32(at) | uint64_t{U32(at + 
 std::string MachOFile::FixedName(uint64_t at) const {
   CheckRange(at, 16, "a name");
   std::string s;
-  for (uint64_t i = at; i < at + 16 && bytes_[i] != 0; ++i) s.push_back(static_cast<char>(bytes_[i]));
+  for (uint64_t i = at; i < at + 16 && bytes_[i] != 0; ++i)
+    s.push_back(static_cast<char>(bytes_[i]));
   return s;
 }
 
@@ -257,7 +295,8 @@ void MachOFile::Parse() {
       case kReexportDylib: {
         need(24);
         const uint32_t nameOffset = U32(at + 8);
-        if (nameOffset < 24 || nameOffset >= c.size) Fail(LoadCommandName(c.cmd) + " has a bad name");
+        if (nameOffset < 24 || nameOffset >= c.size)
+          Fail(LoadCommandName(c.cmd) + " has a bad name");
         libraries_.push_back(CString(at + nameOffset, at + c.size));
         break;
       }
@@ -445,7 +484,8 @@ void MachOFile::DecodeBinds(Range r, MachOBind::Kind kind, std::vector<MachOBind
         break;
       }
       case 0xD0:
-        s.Fail("the threaded bind opcode (BIND_OPCODE_THREADED), which this reader does not decode");
+        s.Fail(
+            "the threaded bind opcode (BIND_OPCODE_THREADED), which this reader does not decode");
       default:
         s.Fail("an unknown bind opcode " + Hex(op & 0xF0));
     }
@@ -563,7 +603,7 @@ MachOCompactUnwind MachOFile::CompactUnwind() const {
     const uint64_t entryAt = page + uint64_t{w(page + 4, 2)};
     const uint32_t count = w(page + 6, 2);
     std::vector<std::pair<uint32_t, uint32_t>> funcs;  // start, encoding
-    if (kind == 2) {  // UNWIND_SECOND_LEVEL_REGULAR
+    if (kind == 2) {                                   // UNWIND_SECOND_LEVEL_REGULAR
       for (uint32_t k = 0; k < count; ++k) {
         funcs.push_back({w(entryAt + 8 * k), w(entryAt + 8 * k + 4)});
       }
@@ -573,8 +613,7 @@ MachOCompactUnwind MachOFile::CompactUnwind() const {
       for (uint32_t k = 0; k < count; ++k) {
         const uint32_t e = w(entryAt + 4 * k), encoding = e >> 24;
         if (encoding >= commonCount && encoding - commonCount >= encodingsCount) {
-          Fail("its __unwind_info names encoding " + std::to_string(encoding) +
-               ", which it lacks");
+          Fail("its __unwind_info names encoding " + std::to_string(encoding) + ", which it lacks");
         }
         funcs.push_back({first + (e & 0xFFFFFF),
                          encoding < commonCount ? w(commonAt + 4 * encoding)
@@ -648,7 +687,10 @@ std::vector<MachOEhFrameEntry> MachOFile::EhFrame() const {
       for (uint8_t c = byte(&p, end); c != 0; c = byte(&p, end)) augmentation.push_back(char(c));
       uleb(&p, end);  // code alignment
       uleb(&p, end);  // data alignment (its sign does not matter to the length)
-      if (version == 1) byte(&p, end); else uleb(&p, end);  // return address register
+      if (version == 1)
+        byte(&p, end);
+      else
+        uleb(&p, end);  // return address register
       if (!augmentation.empty() && augmentation[0] == 'z') {
         cie.augmented = true;
         uleb(&p, end);
@@ -682,9 +724,13 @@ std::vector<MachOEhFrameEntry> MachOFile::EhFrame() const {
         value = static_cast<uint64_t>(static_cast<int64_t>(value << unused) >> unused);
       }
       switch (e.pcBegin.encoding & 0x70) {
-        case 0x00: break;
-        case 0x10: value += eh->addr + field; break;  // pc-relative
-        default: Fail("its __eh_frame uses pointer encoding " + std::to_string(e.pcBegin.encoding));
+        case 0x00:
+          break;
+        case 0x10:
+          value += eh->addr + field;
+          break;  // pc-relative
+        default:
+          Fail("its __eh_frame uses pointer encoding " + std::to_string(e.pcBegin.encoding));
       }
       e.function = value;
       if (cie->second.augmented) {

@@ -118,7 +118,7 @@ struct MachOBind {
 struct MachOExport {
   std::string name;
   uint64_t flags = 0;
-  uint64_t offset = 0;  // from the image's start (the mach header); the ordinal for a re-export
+  uint64_t offset = 0;     // from the image's start (the mach header); the ordinal for a re-export
   std::string importName;  // re-exports only
 };
 

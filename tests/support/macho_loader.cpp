@@ -1,6 +1,7 @@
 #include "tests/support/macho_loader.h"
 
 #include <pthread.h>
+#include <strings.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <unwind.h>
@@ -16,7 +17,6 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
-#include <strings.h>
 
 #include "hostsim/module.h"
 
@@ -55,11 +55,16 @@ std::map<const MachOImage*, Loaded> g_loaded;
 // Error numbers the pthread calls return, where macOS numbers them otherwise.
 int MacError(int e) {
   switch (e) {
-    case EAGAIN: return 35;
-    case EDEADLK: return 11;
-    case ETIMEDOUT: return 60;
-    case ENOTSUP: return 45;
-    default: return e;  // EPERM, ENOMEM, EBUSY, EINVAL share their numbers
+    case EAGAIN:
+      return 35;
+    case EDEADLK:
+      return 11;
+    case ETIMEDOUT:
+      return 60;
+    case ENOTSUP:
+      return 45;
+    default:
+      return e;  // EPERM, ENOMEM, EBUSY, EINVAL share their numbers
   }
 }
 
@@ -105,7 +110,9 @@ __attribute__((noinline)) int MacKeyCreate(unsigned long* key, void (*destructor
   }
   return 0;
 }
-void* MacGetSpecific(unsigned long key) { return pthread_getspecific(static_cast<pthread_key_t>(key)); }
+void* MacGetSpecific(unsigned long key) {
+  return pthread_getspecific(static_cast<pthread_key_t>(key));
+}
 int MacSetSpecific(unsigned long key, const void* value) {
   return MacError(pthread_setspecific(static_cast<pthread_key_t>(key), value));
 }
@@ -136,8 +143,18 @@ MacRuneLocale MakeRuneLocale() {
   std::memcpy(r.encoding, "NONE", 4);
   r.invalidRune = 0xFFFD;
   enum : uint32_t {
-    kA = 0x100, kC = 0x200, kD = 0x400, kG = 0x800, kL = 0x1000, kP = 0x2000, kS = 0x4000,
-    kU = 0x8000, kX = 0x10000, kB = 0x20000, kR = 0x40000, kWidth1 = 0x40000000,
+    kA = 0x100,
+    kC = 0x200,
+    kD = 0x400,
+    kG = 0x800,
+    kL = 0x1000,
+    kP = 0x2000,
+    kS = 0x4000,
+    kU = 0x8000,
+    kX = 0x10000,
+    kB = 0x20000,
+    kR = 0x40000,
+    kWidth1 = 0x40000000,
   };
   for (int c = 0; c < 256; ++c) {
     uint32_t t = 0;
@@ -145,7 +162,8 @@ MacRuneLocale MakeRuneLocale() {
       if (std::isalpha(c)) t |= kA;
       if (std::iscntrl(c)) t |= kC;
       if (std::isdigit(c)) t |= kD | kX | static_cast<uint32_t>(c - '0');
-      if (std::isxdigit(c) && std::isalpha(c)) t |= kX | static_cast<uint32_t>(std::tolower(c) - 'a' + 10);
+      if (std::isxdigit(c) && std::isalpha(c))
+        t |= kX | static_cast<uint32_t>(std::tolower(c) - 'a' + 10);
       if (std::isgraph(c)) t |= kG;
       if (std::islower(c)) t |= kL;
       if (std::ispunct(c)) t |= kP;
@@ -177,7 +195,8 @@ const std::map<std::string, void*>& Imports() {
       {"_free", reinterpret_cast<void*>(&free)},
       {"_aligned_alloc", reinterpret_cast<void*>(&aligned_alloc)},
       {"___bzero", reinterpret_cast<void*>(&bzero)},
-      {"_memchr", reinterpret_cast<void*>(static_cast<const void* (*)(const void*, int, size_t)>(&memchr))},
+      {"_memchr",
+       reinterpret_cast<void*>(static_cast<const void* (*)(const void*, int, size_t)>(&memchr))},
       {"_strlen", reinterpret_cast<void*>(&strlen)},
       {"_strcmp", reinterpret_cast<void*>(&strcmp)},
       {"_strncmp", reinterpret_cast<void*>(&strncmp)},
@@ -196,7 +215,8 @@ const std::map<std::string, void*>& Imports() {
       {"__Unwind_SetIP", reinterpret_cast<void*>(&_Unwind_SetIP)},
       {"__Unwind_SetGR", reinterpret_cast<void*>(&_Unwind_SetGR)},
       {"__Unwind_GetRegionStart", reinterpret_cast<void*>(&_Unwind_GetRegionStart)},
-      {"__Unwind_GetLanguageSpecificData", reinterpret_cast<void*>(&_Unwind_GetLanguageSpecificData)},
+      {"__Unwind_GetLanguageSpecificData",
+       reinterpret_cast<void*>(&_Unwind_GetLanguageSpecificData)},
   };
   return imports;
 }
@@ -343,17 +363,18 @@ class UnwindTable {
     out_.U8(1);   // version
     for (char c : std::string(personality ? "zPLR" : "zR")) out_.U8(static_cast<uint8_t>(c));
     out_.U8(0);
-    out_.Uleb(1);            // code alignment
-    out_.Sleb(-8);           // data alignment
-    out_.U8(kRip);           // return address register
+    out_.Uleb(1);   // code alignment
+    out_.Sleb(-8);  // data alignment
+    out_.U8(kRip);  // return address register
     out_.Uleb(personality ? 7 : 1);
     if (personality) {
-      if (personality > personalities_.size()) Fail("its __unwind_info names a personality it lacks");
+      if (personality > personalities_.size())
+        Fail("its __unwind_info names a personality it lacks");
       out_.U8(kIndirectPcrelSdata4);
       PcrelTo(personalities_[personality - 1]);  // the slot holding the personality's address
       out_.U8(kPcrelSdata4);                     // LSDA
     }
-    out_.U8(kPcrelSdata4);  // FDE pointers
+    out_.U8(kPcrelSdata4);                       // FDE pointers
     out_.U8(0x0C), out_.U8(kRsp), out_.Uleb(8);  // DW_CFA_def_cfa rsp, 8
     out_.U8(0x80 | kRip), out_.Uleb(1);          // DW_CFA_offset rip, CFA - 8
     Align8(start);
@@ -374,7 +395,10 @@ class UnwindTable {
     out_.U32(e.end - e.start);
     if (personality) {
       out_.Uleb(4);
-      if (e.lsda) PcrelTo(e.lsda); else out_.U32(0);
+      if (e.lsda)
+        PcrelTo(e.lsda);
+      else
+        out_.U32(0);
     } else {
       out_.Uleb(0);
     }
@@ -391,7 +415,8 @@ class UnwindTable {
         const uint8_t reg = (regs >> (3 * i)) & 7;
         if (reg) savedAt(reg, 2 + offset - i);
       }
-    } else if (mode == 2 || mode == 3) {  // frameless: pushed registers just below the return address
+    } else if (mode == 2 ||
+               mode == 3) {  // frameless: pushed registers just below the return address
       uint64_t stack = ((e.encoding >> 16) & 0xFF) * 8;
       if (mode == 3) {  // the size is the immediate of the function's `sub rsp` instruction
         const uint64_t at = FileOffset(e.start + ((e.encoding >> 16) & 0xFF), 4);
@@ -413,8 +438,8 @@ class UnwindTable {
   // The registers a frameless function pushed, in order, from the permutation number compact
   // unwind packs them into (a Lehmer code over the six callee-saved registers).
   static std::vector<uint8_t> Permutation(uint32_t perm, uint32_t count) {
-    static constexpr uint32_t kFactors[7][6] = {{}, {1}, {5, 1}, {20, 4, 1}, {60, 12, 3, 1},
-                                                {120, 24, 6, 2, 1}, {120, 24, 6, 2, 1, 1}};
+    static constexpr uint32_t kFactors[7][6] = {
+        {}, {1}, {5, 1}, {20, 4, 1}, {60, 12, 3, 1}, {120, 24, 6, 2, 1}, {120, 24, 6, 2, 1, 1}};
     uint32_t digits[6] = {};
     for (uint32_t i = 0; i < count; ++i) {
       if (count == 6 && i == 5) break;  // the last of six is what remains
@@ -448,9 +473,19 @@ class UnwindTable {
 
 bool KnownCommand(uint32_t cmd) {
   switch (cmd) {
-    case kSegment64: case kDyldInfo: case kDyldInfoOnly: case kSymtab: case kDysymtab:
-    case kUuid: case kBuildVersion: case kVersionMinMacosx: case kSourceVersion:
-    case kLoadDylib: case kFunctionStarts: case kDataInCode: case kCodeSignature:
+    case kSegment64:
+    case kDyldInfo:
+    case kDyldInfoOnly:
+    case kSymtab:
+    case kDysymtab:
+    case kUuid:
+    case kBuildVersion:
+    case kVersionMinMacosx:
+    case kSourceVersion:
+    case kLoadDylib:
+    case kFunctionStarts:
+    case kDataInCode:
+    case kCodeSignature:
       return true;
     default:
       return false;
@@ -473,8 +508,10 @@ void MachOImage::Load(const MachOFile& file) {
   const auto fail = [&](const std::string& what) -> void {
     throw std::runtime_error(name_ + ": " + what);
   };
-  if (file.cputype() != kCpuX86_64) fail("not an x86_64 file (cpu type " + std::to_string(file.cputype()) + ")");
-  if (file.filetype() != kBundle) fail("not a bundle (file type " + std::to_string(file.filetype()) + ")");
+  if (file.cputype() != kCpuX86_64)
+    fail("not an x86_64 file (cpu type " + std::to_string(file.cputype()) + ")");
+  if (file.filetype() != kBundle)
+    fail("not a bundle (file type " + std::to_string(file.filetype()) + ")");
   for (const MachOLoadCommand& c : file.LoadCommands()) {
     if (!KnownCommand(c.cmd)) fail("refused: " + LoadCommandName(c.cmd) + " is not supported");
   }
@@ -497,13 +534,15 @@ void MachOImage::Load(const MachOFile& file) {
       if (t >= kThreadLocalRegular && t <= kThreadLocalInitFunctionPointers) {
         fail("refused: thread-local variables (section " + x.segment + "," + x.name + ")");
       }
-      if (t == kInitFuncOffsets) fail("refused: initialiser offsets (section " + x.segment + "," + x.name + ")");
+      if (t == kInitFuncOffsets)
+        fail("refused: initialiser offsets (section " + x.segment + "," + x.name + ")");
     }
   }
   for (std::size_t i = 0; i < segments.size(); ++i) {
     for (std::size_t j = i + 1; j < segments.size(); ++j) {
       const MachOSegment &a = segments[i], &b = segments[j];
-      if (a.vmsize && b.vmsize && a.vmaddr < b.vmaddr + b.vmsize && b.vmaddr < a.vmaddr + a.vmsize) {
+      if (a.vmsize && b.vmsize && a.vmaddr < b.vmaddr + b.vmsize &&
+          b.vmaddr < a.vmaddr + a.vmsize) {
         fail("segments " + a.name + " and " + b.name + " overlap");
       }
     }
@@ -520,15 +559,18 @@ void MachOImage::Load(const MachOFile& file) {
     const auto at = [&](const MachOSegment& s) { return base_ + (s.vmaddr - vmbase); };
     for (const MachOSegment& s : segments) {
       if (s.vmsize == 0) continue;
-      if (mprotect(at(s), PageUp(s.vmsize), PROT_READ | PROT_WRITE) != 0) fail("cannot map " + s.name);
+      if (mprotect(at(s), PageUp(s.vmsize), PROT_READ | PROT_WRITE) != 0)
+        fail("cannot map " + s.name);
       std::memcpy(at(s), file.bytes().data() + s.fileoff, s.filesize);
     }
     const uint64_t slide = reinterpret_cast<uint64_t>(base_) - vmbase;
     // Each fix-up lies wholly inside its segment (the reader checks); it must also be one the
     // bundle may write, as a fix-up in a read-only segment is a text relocation.
-    const auto slot = [&](uint32_t segment, uint64_t offset, uint8_t type, const std::string& what) {
+    const auto slot = [&](uint32_t segment, uint64_t offset, uint8_t type,
+                          const std::string& what) {
       const MachOSegment& s = segments[segment];
-      if (type != kPointer) fail("refused: " + what + " of type " + std::to_string(type) + " in " + s.name);
+      if (type != kPointer)
+        fail("refused: " + what + " of type " + std::to_string(type) + " in " + s.name);
       if (!(s.initprot & kProtWrite)) fail("refused: " + what + " in read-only segment " + s.name);
       return at(s) + offset;  // not necessarily 8-byte aligned: read and written bytewise
     };
@@ -543,27 +585,32 @@ void MachOImage::Load(const MachOFile& file) {
     for (const MachOBind& b : file.Binds()) {
       if (b.kind == MachOBind::Kind::kWeak) fail("refused: a weak bind of " + b.symbol);
       if (b.library < 1 || static_cast<uint64_t>(b.library) > libraries.size()) {
-        fail("refused: " + b.symbol + " is bound with library ordinal " + std::to_string(b.library));
+        fail("refused: " + b.symbol + " is bound with library ordinal " +
+             std::to_string(b.library));
       }
       if (libraries[b.library - 1] != "/usr/lib/libSystem.B.dylib") {
         fail("refused: " + b.symbol + " is imported from " + libraries[b.library - 1]);
       }
       if (b.symbol == "__tlv_bootstrap") fail("refused: thread-local variables (__tlv_bootstrap)");
       const auto found = Imports().find(b.symbol);
-      if (found == Imports().end()) fail("refused: it imports " + b.symbol + ", which this loader does not provide");
-      const uint64_t v = reinterpret_cast<uint64_t>(found->second) + static_cast<uint64_t>(b.addend);
+      if (found == Imports().end())
+        fail("refused: it imports " + b.symbol + ", which this loader does not provide");
+      const uint64_t v =
+          reinterpret_cast<uint64_t>(found->second) + static_cast<uint64_t>(b.addend);
       std::memcpy(slot(b.segment, b.offset, b.type, "a bind of " + b.symbol), &v, 8);
     }
 
     // Exports: only plain functions of this image, inside an executable segment.
     const auto inCode = [&](uint64_t address) {
       for (const MachOSegment& s : segments) {
-        if ((s.initprot & kProtExecute) && address >= s.vmaddr && address - s.vmaddr < s.vmsize) return true;
+        if ((s.initprot & kProtExecute) && address >= s.vmaddr && address - s.vmaddr < s.vmsize)
+          return true;
       }
       return false;
     };
     for (const MachOExport& e : file.Exports()) {
-      if ((e.flags & (kExportKindMask | kExportReexport | kExportStubAndResolver)) != kExportRegular) {
+      if ((e.flags & (kExportKindMask | kExportReexport | kExportStubAndResolver)) !=
+          kExportRegular) {
         fail("refused: export " + e.name + " has flags " + std::to_string(e.flags));
       }
       if (!inCode(e.offset + vmbase)) fail("export " + e.name + " lies outside the code");
@@ -575,9 +622,11 @@ void MachOImage::Load(const MachOFile& file) {
     }
     std::memcpy(base_ + imageSize, unwind.data(), unwind.size());
     for (const MachOSegment& s : segments) {
-      if (s.vmsize && mprotect(at(s), PageUp(s.vmsize), Protection(s.initprot)) != 0) fail("cannot protect " + s.name);
+      if (s.vmsize && mprotect(at(s), PageUp(s.vmsize), Protection(s.initprot)) != 0)
+        fail("cannot protect " + s.name);
     }
-    if (mprotect(base_ + imageSize, PageUp(unwind.size()), PROT_READ) != 0) fail("cannot protect the unwind table");
+    if (mprotect(base_ + imageSize, PageUp(unwind.size()), PROT_READ) != 0)
+      fail("cannot protect the unwind table");
     {
       std::lock_guard<std::mutex> lock(g_loadedMutex);
       g_loaded[this] = {base_, base_ + size_, {}};
@@ -593,8 +642,10 @@ void MachOImage::Load(const MachOFile& file) {
         for (uint64_t k = 0; k + 8 <= x.size; k += 8) {
           uint64_t p;
           std::memcpy(&p, base_ + (x.addr - vmbase) + k, 8);
-          if (p < slide || !inCode(p - slide)) fail("an initialiser in " + x.name + " points outside the code");
-          (x.Type() == kModInitFuncPointers ? initialisers : terminators_).push_back(reinterpret_cast<void (*)()>(p));
+          if (p < slide || !inCode(p - slide))
+            fail("an initialiser in " + x.name + " points outside the code");
+          (x.Type() == kModInitFuncPointers ? initialisers : terminators_)
+              .push_back(reinterpret_cast<void (*)()>(p));
         }
       }
     }
