@@ -30,15 +30,8 @@ class Writer {
   explicit Writer(bool bigEndian) : bigEndian_(bigEndian) {}
 
   void U8(uint8_t v) { bytes_.push_back(v); }
-  void U16(uint16_t v) {
-    const uint8_t high = static_cast<uint8_t>(v >> 8), low = static_cast<uint8_t>(v);
-    bytes_.insert(bytes_.end(), {bigEndian_ ? high : low, bigEndian_ ? low : high});
-  }
-  void U32(uint32_t v) {
-    const uint16_t high = static_cast<uint16_t>(v >> 16), low = static_cast<uint16_t>(v);
-    U16(bigEndian_ ? high : low);
-    U16(bigEndian_ ? low : high);
-  }
+  void U16(uint16_t v) { Integer(v, 2); }
+  void U32(uint32_t v) { Integer(v, 4); }
   void Bytes(const void* data, std::size_t n) {
     const auto* p = static_cast<const uint8_t*>(data);
     bytes_.insert(bytes_.end(), p, p + n);
@@ -60,15 +53,21 @@ class Writer {
     Patch32(lengthAt, static_cast<uint32_t>(length));
   }
   void Patch32(std::size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-      bytes_[at + i] = static_cast<uint8_t>(v >> 8 * (bigEndian_ ? 3 - i : i));
-    }
+    for (int i = 0; i < 4; ++i) bytes_[at + i] = Byte(v, i, 4);
   }
 
   std::size_t Size() const { return bytes_.size(); }
   std::vector<uint8_t> Take() { return std::move(bytes_); }
 
  private:
+  // Byte i of the `width` bytes that store v in the list's byte order.
+  uint8_t Byte(uint32_t v, int i, int width) const {
+    return static_cast<uint8_t>(v >> 8 * (bigEndian_ ? width - 1 - i : i));
+  }
+  void Integer(uint32_t v, int width) {
+    for (int i = 0; i < width; ++i) bytes_.push_back(Byte(v, i, width));
+  }
+
   bool bigEndian_;
   std::vector<uint8_t> bytes_;
 };
